@@ -21,7 +21,7 @@
 #include "infra/archive/archive_workers.hpp"
 #include "cpu_seconds.hpp"
 #include "paired_cases.hpp"
-#include "domain/language.hpp"
+#include "app/language.hpp"
 
 using namespace varnwick;
 using bench::must;

@@ -23,7 +23,7 @@
 #include "cpu_seconds.hpp"
 #include "scratch_folder.hpp"
 #include "side_by_side.hpp"
-#include "domain/language.hpp"
+#include "app/language.hpp"
 
 using namespace varnwick;
 using bench::must;

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "domain/language.hpp"
+#include "app/language.hpp"
 #include "domain/remote.hpp"
 #include "infra/ftp/ftp_peers.hpp"
 #include "infra/ftp/ftp_session.hpp"

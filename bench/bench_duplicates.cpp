@@ -14,7 +14,7 @@
 #include "infra/duplicates/duplicate_scan.hpp"
 #include "scratch_folder.hpp"
 #include "side_by_side.hpp"
-#include "domain/language.hpp"
+#include "app/language.hpp"
 
 using namespace varnwick;
 

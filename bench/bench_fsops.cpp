@@ -30,7 +30,7 @@
 #include "infra/fsops/workers.hpp"
 #include "scratch_folder.hpp"
 #include "side_by_side.hpp"
-#include "domain/language.hpp"
+#include "app/language.hpp"
 
 using namespace varnwick;
 using bench::must;

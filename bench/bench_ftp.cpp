@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "domain/language.hpp"
+#include "app/language.hpp"
 #include "infra/ftp/ftp_session.hpp"
 #include "infra/remote_access/folder_services.hpp"
 #include "infra/remote_access/remote_access.hpp"

@@ -13,7 +13,7 @@
 
 #include "infra/imgconv/imgconv_batch.hpp"
 #include "paired_cases.hpp"
-#include "domain/language.hpp"
+#include "app/language.hpp"
 
 using namespace varnwick;
 using bench::must;

@@ -17,7 +17,7 @@
 #include <cstring>
 #include <vector>
 
-#include "domain/language.hpp"
+#include "app/language.hpp"
 #include "infra/live/video_assembly.hpp"
 #include "infra/live/video_frame.hpp"
 #include "infra/live/video_receiver.hpp"

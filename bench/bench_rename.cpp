@@ -34,7 +34,7 @@
 #include "platform/file_ops.hpp"
 #include "scratch_folder.hpp"
 #include "side_by_side.hpp"
-#include "domain/language.hpp"
+#include "app/language.hpp"
 
 using namespace varnwick;
 using bench::must;

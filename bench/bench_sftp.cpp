@@ -36,7 +36,7 @@
 #include "infra/sftp/sshd_peer.hpp"
 #include "infra/xfer/xfer_copy.hpp"
 #include "scratch_folder.hpp"
-#include "domain/language.hpp"
+#include "app/language.hpp"
 
 using namespace varnwick;
 using bench::fail;

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "domain/language.hpp"
+#include "app/language.hpp"
 #include "infra/remote_access/remote_connect.hpp"
 #include "infra/smb/smb_fs.hpp"
 #include "infra/smb/smb_peer.hpp"

@@ -16,7 +16,7 @@
 #include "infra/xfer/xfer_copy.hpp"
 #include "scratch_folder.hpp"
 #include "side_by_side.hpp"
-#include "domain/language.hpp"
+#include "app/language.hpp"
 
 using namespace varnwick;
 using bench::fail;

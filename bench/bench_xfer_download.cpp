@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/queue.hpp"
-#include "domain/language.hpp"
+#include "app/language.hpp"
 #include "infra/ftp/ftp_peers.hpp"
 #include "infra/ftp/ftp_session.hpp"
 #include "infra/xfer/xfer_copy.hpp"

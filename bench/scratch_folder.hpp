@@ -12,7 +12,7 @@
 #include <random>
 #include <string>
 
-#include "domain/language.hpp"
+#include "app/language.hpp"
 #include "domain/message.hpp"
 #include "platform/text_locale.hpp"
 

@@ -12,7 +12,7 @@
 #include "infra/ftp/ftp_peers.hpp"
 #include "infra/xfer/xfer_copy.hpp"
 #include "paired_cases.hpp"
-#include "domain/language.hpp"
+#include "app/language.hpp"
 
 namespace varnwick::bench {
 

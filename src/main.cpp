@@ -14,7 +14,7 @@
 #include "app/app.hpp"
 #include "app/main_window.hpp"
 #include "core/worker.hpp"
-#include "domain/language.hpp"
+#include "app/language.hpp"
 #include "domain/place.hpp"
 #include "infra/settings_file.hpp"
 #include "infra/ultimate/live_firewall_rules.hpp"

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "core/worker.hpp"
-#include "domain/language.hpp"
+#include "app/language.hpp"
 
 namespace varnwick {
 

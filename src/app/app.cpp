@@ -34,7 +34,7 @@
 #include "platform/app_dirs.hpp"
 #include "platform/desktop_open.hpp"
 
-#include "domain/language.hpp"
+#include "app/language.hpp"
 #include "platform/tray_icon.hpp"
 #include "platform/single_instance.hpp"
 

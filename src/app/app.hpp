@@ -24,7 +24,7 @@
 #include "app/notifications.hpp"
 #include "core/repaint.hpp"
 #include "domain/command.hpp"
-#include "domain/language.hpp"
+#include "app/language.hpp"
 #include "domain/place.hpp"
 #include "domain/remote.hpp"
 #include "domain/settings.hpp"

@@ -14,7 +14,7 @@
 #include "app/shell/shell_views.hpp"
 #include "app/sidebar/folder_icon_textures.hpp"
 #include "app/sidebar/sidebar_state.hpp"
-#include "domain/language.hpp"
+#include "app/language.hpp"
 #include "domain/result.hpp"
 #include "infra/drive_watcher.hpp"
 

@@ -44,7 +44,7 @@
 #include "app/thumbnails/thumbnail_show.hpp"
 #include "app/toolkit_text.hpp"
 #include "app/widget_memory.hpp"
-#include "domain/language.hpp"
+#include "app/language.hpp"
 #include "domain/path_text.hpp"
 #include "domain/place.hpp"
 #include "domain/remote.hpp"

@@ -7,7 +7,7 @@
 #include "app/commands/open_commands.hpp"
 #include "app/dialogs/save_archive_edit_dialog.hpp"
 #include "core/worker.hpp"
-#include "domain/language.hpp"
+#include "app/language.hpp"
 #include "domain/path_text.hpp"
 #include "domain/place_capabilities.hpp"
 #include "domain/remote.hpp"

@@ -5,7 +5,7 @@
 #include "app/app.hpp"
 #include "app/app_panes.hpp"
 #include "core/shortcut_table.hpp"
-#include "domain/language.hpp"
+#include "app/language.hpp"
 #include "domain/path_text.hpp"
 #include "domain/place.hpp"
 #include "domain/remote.hpp"

@@ -5,7 +5,7 @@
 
 #include "app/app.hpp"
 #include "app/app_logo.hpp"
-#include "domain/language.hpp"
+#include "app/language.hpp"
 #include "platform/tray_icon.hpp"
 
 namespace varnwick {

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "app/app.hpp"
-#include "domain/language.hpp"
+#include "app/language.hpp"
 #include "infra/update/release_check.hpp"
 #include "infra/update/release_check_run.hpp"
 

@@ -13,7 +13,7 @@
 #include "app/toolkit_text.hpp"
 #include "app/widget_memory.hpp"
 #include "app/widgets/buttons.hpp"
-#include "domain/language.hpp"
+#include "app/language.hpp"
 
 namespace varnwick {
 namespace {

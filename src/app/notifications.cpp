@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "domain/language.hpp"
+#include "app/language.hpp"
 
 namespace varnwick {
 namespace {

@@ -10,7 +10,7 @@
 #include <system_error>
 
 #include "app/fonts.hpp"
-#include "domain/language.hpp"
+#include "app/language.hpp"
 
 namespace varnwick {
 namespace {

@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "domain/language.hpp"
+#include "app/language.hpp"
 
 namespace varnwick {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "app/app_panes.hpp"
 #include "app_test_support.hpp"
-#include "domain/language.hpp"
+#include "app/language.hpp"
 
 namespace varnwick {
 namespace {

@@ -9,7 +9,7 @@
 #include "app/app_jobs.hpp"
 #include "app/widget_memory.hpp"
 #include "app_test_support.hpp"
-#include "domain/language.hpp"
+#include "app/language.hpp"
 
 namespace varnwick {
 namespace {

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "app_test_support.hpp"
-#include "domain/language.hpp"
+#include "app/language.hpp"
 #include "domain/remote.hpp"
 #include "app/quickview/quick_view.hpp"
 

@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 
 #include "app_test_support.hpp"
-#include "domain/language.hpp"
+#include "app/language.hpp"
 #include "infra/ftp/ftp_peers.hpp"
 
 namespace varnwick {

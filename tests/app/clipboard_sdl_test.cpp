@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "domain/language.hpp"
+#include "app/language.hpp"
 #include "infra/clipboard.hpp"
 #include "infra/clipboard_x11_display.hpp"
 #include "support/scratch.hpp"

@@ -12,7 +12,7 @@
 #include "app/commands/command_executor.hpp"
 #include "app/settings/settings_window.hpp"
 #include "core/shortcut_table.hpp"
-#include "domain/language.hpp"
+#include "app/language.hpp"
 #include "infra/settings_file.hpp"
 #include "menus_harness.hpp"
 #include "infra/settings_saver.hpp"

@@ -25,7 +25,7 @@
 #include "app_test_support.hpp"
 #include "drawn_text.hpp"
 #include "core/panel.hpp"
-#include "domain/language.hpp"
+#include "app/language.hpp"
 #include "infra/services/job_runner.hpp"
 #include "support/scratch.hpp"
 

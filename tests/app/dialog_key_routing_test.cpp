@@ -9,7 +9,7 @@
 #include "app/app_panes.hpp"
 #include "core/panel.hpp"
 #include "core/shortcut_table.hpp"
-#include "domain/language.hpp"
+#include "app/language.hpp"
 #include "menus_harness.hpp"
 
 namespace varnwick {

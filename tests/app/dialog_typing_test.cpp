@@ -9,7 +9,7 @@
 #include "app_test_support.hpp"
 #include "core/panel.hpp"
 #include "domain/keys.hpp"
-#include "domain/language.hpp"
+#include "app/language.hpp"
 
 namespace varnwick {
 namespace {

@@ -17,7 +17,7 @@
 #include "app/viewers/hex_view.hpp"
 #include "app/viewers/viewer_dialog.hpp"
 #include "app_test_support.hpp"
-#include "domain/language.hpp"
+#include "app/language.hpp"
 #include "infra/d64/writer.hpp"
 #include "infra/disk_images/disk_image_blank.hpp"
 #include "infra/disk_images/disk_image_io.hpp"

@@ -19,7 +19,7 @@
 #include "app/fonts.hpp"
 #include "app/text_bridge.hpp"
 #include "app_test_support.hpp"
-#include "domain/language.hpp"
+#include "app/language.hpp"
 #include "domain/unicode_text.hpp"
 
 namespace varnwick {

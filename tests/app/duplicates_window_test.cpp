@@ -17,7 +17,7 @@
 #include "app/commands/command_executor.hpp"
 #include "app/duplicates/duplicates_model.hpp"
 #include "app_test_support.hpp"
-#include "domain/language.hpp"
+#include "app/language.hpp"
 
 namespace varnwick {
 namespace {

@@ -14,7 +14,7 @@
 #include "app/dialogs/name_validation.hpp"
 #include "app_test_support.hpp"
 #include "core/panel.hpp"
-#include "domain/language.hpp"
+#include "app/language.hpp"
 #include "infra/fsops/local_fs_provider.hpp"
 
 namespace varnwick {

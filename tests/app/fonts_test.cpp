@@ -12,7 +12,7 @@
 #include "app/text_bridge.hpp"
 #include "app/theme.hpp"
 #include "domain/keys.hpp"
-#include "domain/language.hpp"
+#include "app/language.hpp"
 #include "domain/shortcuts.hpp"
 #include "domain/theme_presets.hpp"
 #include "domain/unicode_text.hpp"

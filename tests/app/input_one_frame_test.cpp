@@ -21,7 +21,7 @@
 #include "app/panes/pane_interact.hpp"
 #include "app/settings/settings_window.hpp"
 #include "core/shortcut_table.hpp"
-#include "domain/language.hpp"
+#include "app/language.hpp"
 #include "infra/settings_file.hpp"
 #include "menus_harness.hpp"
 

@@ -16,7 +16,7 @@
 #include "app/input/imgui_feed.hpp"
 #include "app/menus/main_menus.hpp"
 #include "app/menus/menu_rows.hpp"
-#include "domain/language.hpp"
+#include "app/language.hpp"
 #include "app/theme.hpp"
 #include "app/widget_memory.hpp"
 #include "app_test_support.hpp"

@@ -11,7 +11,7 @@
 #include "app/menus/pane_menus.hpp"
 #include "app/menus/popup_menus.hpp"
 #include "core/shortcut_table.hpp"
-#include "domain/language.hpp"
+#include "app/language.hpp"
 
 namespace varnwick {
 namespace {

@@ -9,7 +9,7 @@
 #include <cmath>
 #include <limits>
 
-#include "domain/language.hpp"
+#include "app/language.hpp"
 
 namespace varnwick {
 namespace {

@@ -6,7 +6,7 @@
 #include "app/menus/ultimate_section.hpp"
 #include "app/panes/pane_helpers.hpp"
 #include "core/panel.hpp"
-#include "domain/language.hpp"
+#include "app/language.hpp"
 
 namespace varnwick {
 namespace {

@@ -8,7 +8,7 @@
 #include "app/commands/open_commands.hpp"
 #include "app_test_support.hpp"
 #include "core/panel.hpp"
-#include "domain/language.hpp"
+#include "app/language.hpp"
 #include "infra/d64/writer.hpp"
 #include "infra/disk_images/disk_image_blank.hpp"
 #include "infra/disk_images/disk_image_io.hpp"

@@ -15,7 +15,7 @@
 #include "app/dialogs/multi_rename_dialog.hpp"
 #include "app/fonts.hpp"
 #include "app_test_support.hpp"
-#include "domain/language.hpp"
+#include "app/language.hpp"
 #include "drawn_glyphs.hpp"
 
 namespace varnwick {

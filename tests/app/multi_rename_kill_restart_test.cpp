@@ -22,7 +22,7 @@
 
 #include "app/app_panes.hpp"
 #include "app_test_support.hpp"
-#include "domain/language.hpp"
+#include "app/language.hpp"
 #include "infra/fsops/rename_batch.hpp"
 #include "support/message_words.hpp"
 

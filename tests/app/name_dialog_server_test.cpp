@@ -14,7 +14,7 @@
 #include "app/commands/command_executor.hpp"
 #include "app_test_support.hpp"
 #include "core/panel.hpp"
-#include "domain/language.hpp"
+#include "app/language.hpp"
 #include "infra/ftp/ftp_peers.hpp"
 #include "infra/ftp/ftp_session.hpp"
 #include "infra/remote/connect_error.hpp"

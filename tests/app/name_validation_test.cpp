@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "domain/language.hpp"
+#include "app/language.hpp"
 #include "support/scratch.hpp"
 
 namespace varnwick {

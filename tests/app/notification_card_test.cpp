@@ -11,7 +11,7 @@
 #include "app/panes/fkey_bar.hpp"
 #include "app/theme.hpp"
 #include "app_test_support.hpp"
-#include "domain/language.hpp"
+#include "app/language.hpp"
 
 namespace varnwick {
 namespace {

@@ -3,7 +3,7 @@
 #include "app/dialogs/pack_dialog.hpp"
 #include "app/dialogs/save_archive_edit_dialog.hpp"
 #include "app_test_support.hpp"
-#include "domain/language.hpp"
+#include "app/language.hpp"
 
 namespace varnwick {
 namespace {

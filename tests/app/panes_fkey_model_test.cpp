@@ -1,6 +1,6 @@
 #include "app/panes/fkey_bar_model.hpp"
 
-#include "domain/language.hpp"
+#include "app/language.hpp"
 #include "support/language_guard.hpp"
 
 #include <gtest/gtest.h>

@@ -12,7 +12,7 @@
 #include "app/drawn_glyphs.hpp"
 #include "app/fonts.hpp"
 #include "app/panes/status_texts.hpp"
-#include "domain/language_format.hpp"
+#include "app/language_format.hpp"
 #include "imgui_internal.h"
 #include "infra/d64/blank_image.hpp"
 #include "infra/d64/writer.hpp"

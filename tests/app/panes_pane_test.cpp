@@ -6,7 +6,7 @@
 #include "app/panes/toolbar.hpp"
 
 #include "domain/file_entry.hpp"
-#include "domain/language.hpp"
+#include "app/language.hpp"
 #include "panes_imgui_harness.hpp"
 #include "support/language_guard.hpp"
 

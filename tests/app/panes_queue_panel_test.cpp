@@ -1,6 +1,6 @@
 #include "app/panes/queue_panel.hpp"
 
-#include "domain/language.hpp"
+#include "app/language.hpp"
 #include "panes_imgui_harness.hpp"
 #include "support/language_guard.hpp"
 

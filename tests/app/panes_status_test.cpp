@@ -1,7 +1,7 @@
 #include "app/panes/row_interaction.hpp"
 #include "app/panes/status_texts.hpp"
 
-#include "domain/language.hpp"
+#include "app/language.hpp"
 #include "domain/texts.hpp"
 #include "support/language_guard.hpp"
 

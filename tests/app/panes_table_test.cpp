@@ -1,7 +1,7 @@
 #include "app/panes/file_rows.hpp"
 #include "app/panes/pane_frame.hpp"
 
-#include "domain/language.hpp"
+#include "app/language.hpp"
 #include "panes_imgui_harness.hpp"
 #include "support/language_guard.hpp"
 

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "domain/language.hpp"
+#include "app/language.hpp"
 #include "platform/file_ops_temp.hpp"
 #include "widgets_harness.hpp"
 

@@ -12,7 +12,7 @@
 #include "app/dnd/drag_drop.hpp"
 #include "app/editor/editor_dialog.hpp"
 #include "app_test_support.hpp"
-#include "domain/language.hpp"
+#include "app/language.hpp"
 #include "infra/fsops/local_fs_provider.hpp"
 
 namespace varnwick {

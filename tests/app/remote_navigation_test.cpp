@@ -13,7 +13,7 @@
 #include "app/commands/open_commands.hpp"
 #include "app_test_support.hpp"
 #include "core/panel.hpp"
-#include "domain/language.hpp"
+#include "app/language.hpp"
 #include "domain/unicode_text.hpp"
 #include "infra/ftp/ftp_peers.hpp"
 #include "infra/ftp/ftp_session.hpp"

@@ -11,7 +11,7 @@
 #include "app/app_panes.hpp"
 #include "app/commands/command_executor.hpp"
 #include "app_test_support.hpp"
-#include "domain/language.hpp"
+#include "app/language.hpp"
 
 namespace varnwick {
 namespace {

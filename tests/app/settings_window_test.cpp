@@ -14,7 +14,7 @@
 #include "app/theme.hpp"
 #include "core/panel.hpp"
 #include "core/shortcut_table.hpp"
-#include "domain/language.hpp"
+#include "app/language.hpp"
 #include "infra/settings_file.hpp"
 #include "drawn_text.hpp"
 #include "menus_harness.hpp"

@@ -17,7 +17,7 @@
 #include "app/shell/shell_menu.hpp"
 #include "app/shell/shell_new_menu.hpp"
 #include "core/panel.hpp"
-#include "domain/language.hpp"
+#include "app/language.hpp"
 #include "menus_harness.hpp"
 
 namespace varnwick {

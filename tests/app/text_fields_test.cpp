@@ -16,7 +16,7 @@
 #include "app/toolkit_text.hpp"
 #include "app_test_support.hpp"
 #include "core/panel.hpp"
-#include "domain/language.hpp"
+#include "app/language.hpp"
 #include "imgui_internal.h"
 #include "infra/settings_file.hpp"
 #include "infra/settings_saver.hpp"

@@ -2,7 +2,7 @@
 
 #include "app/menubar_style.hpp"
 #include "app/widgets/theme_controls.hpp"
-#include "domain/language.hpp"
+#include "app/language.hpp"
 #include "widgets_harness.hpp"
 
 namespace varnwick {

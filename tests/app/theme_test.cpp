@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "domain/language.hpp"
+#include "app/language.hpp"
 #include "widgets_harness.hpp"
 #include "windows_folder_test.hpp"
 

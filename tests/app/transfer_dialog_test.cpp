@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "domain/language.hpp"
+#include "app/language.hpp"
 #include "domain/path_text.hpp"
 
 namespace varnwick {

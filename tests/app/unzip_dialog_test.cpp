@@ -14,7 +14,7 @@
 #include "app/fonts.hpp"
 #include "app_test_support.hpp"
 #include "core/panel.hpp"
-#include "domain/language.hpp"
+#include "app/language.hpp"
 #include "infra/services/job_runner.hpp"
 #include "support/scratch.hpp"
 

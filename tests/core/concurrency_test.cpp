@@ -143,7 +143,6 @@ protected:
 // A body that throws is reported once, under its thread's name, whether the
 // exception escapes the body or a guard turns it into a result.
 TEST_F(WorkerFaults, ReachTheReporterOnceUnderTheThreadsName) {
-    set_language(Language::English);
     auto escaping = spawn_worker("fault-escapes", 0, [] { throw std::runtime_error("the disk went away"); });
     ASSERT_TRUE(escaping.ok());
     escaping->join();
@@ -206,14 +205,11 @@ TEST(WorkerExit, WaitsForHandedOverWorkWithinTheBound) {
 }
 
 TEST(Worker, GuardTurnsExceptionsIntoInternalError) {
-    set_language(Language::English);
     Result<int> r = run_guarded([]() -> Result<int> { throw std::runtime_error("boom"); });
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(test::english(r.error()), "Internal error: boom");
-    set_language(Language::Russian);
     Status s = run_guarded([]() -> Status { throw 42; });
     EXPECT_EQ(test::russian(s.error()), "Внутренняя ошибка: unknown exception");
-    set_language(Language::English);
     Result<int> fine = run_guarded([]() -> Result<int> { return 5; });
     EXPECT_EQ(fine.value(), 5);
 }

@@ -3,10 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "domain/language.hpp"
-#include "support/language_guard.hpp"
 
 using namespace varnwick;
-using test::LanguageGuard;
 
 TEST(JobTexts, TitlesInBothLanguages) {
     ConvertSettings jpeg;

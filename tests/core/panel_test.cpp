@@ -106,7 +106,6 @@ TEST(PanelListing, HiddenItemsFollowShowHidden) {
 }
 
 TEST(PanelListing, ThisPcListsDrivesWithoutParentOrVolume) {
-    set_language(Language::English);
     Env env;
     Panel p = panel_new("", false, env.services);
     settle(p);

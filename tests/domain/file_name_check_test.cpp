@@ -4,10 +4,8 @@
 
 #include "domain/file_name_check.hpp"
 #include "domain/language.hpp"
-#include "support/language_guard.hpp"
 
 using namespace varnwick;
-using test::LanguageGuard;
 
 namespace {
 

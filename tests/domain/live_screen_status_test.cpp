@@ -9,7 +9,6 @@
 using namespace varnwick;
 
 TEST(LiveScreenStatus, StreamPhaseTexts) {
-    set_language(Language::English);
     struct Case {
         LiveStreamPhase phase;
         double quiet_for;

@@ -5,11 +5,9 @@
 
 #include "domain/language.hpp"
 #include "domain/media_path.hpp"
-#include "support/language_guard.hpp"
 #include "support/message_words.hpp"
 
 using namespace varnwick;
-using test::LanguageGuard;
 
 namespace {
 

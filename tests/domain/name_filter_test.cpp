@@ -5,10 +5,8 @@
 #include "domain/language.hpp"
 #include "domain/name_filter.hpp"
 #include "domain/user_regex.hpp"
-#include "support/language_guard.hpp"
 
 using namespace varnwick;
-using test::LanguageGuard;
 
 namespace {
 

@@ -9,12 +9,6 @@ using namespace varnwick;
 
 namespace {
 
-struct LanguageGuard {
-    explicit LanguageGuard(Language l) : saved(current_language()) { set_language(l); }
-    ~LanguageGuard() { set_language(saved); }
-    Language saved;
-};
-
 constexpr auto kNone = std::nullopt;
 
 }  // namespace
@@ -217,7 +211,6 @@ TEST(RemoteServerUrl, Printing) {
 }
 
 TEST(SmbInput, ConnectionDialogForms) {
-    LanguageGuard en(Language::English);
     const std::string address_error = "Enter a server or share path, such as \\\\nas4 or \\\\nas4\\photos";
     auto ok = smb_server_from_input("  //nas4/photos/  ", "  admin  ");
     ASSERT_TRUE(ok);
@@ -252,7 +245,6 @@ TEST(SmbInput, ConnectionDialogForms) {
         ASSERT_FALSE(r) << u;
         EXPECT_EQ(test::english(r.error()), "Invalid SMB user name") << u;
     }
-    LanguageGuard ru(Language::Russian);
     EXPECT_EQ(test::russian(smb_server_from_input("\\\\nas4", "a:b").error()), "Недопустимое имя пользователя SMB");
     EXPECT_EQ(test::russian(smb_server_from_input("x", "").error()),
               "Введите адрес сервера или общей папки, например \\\\nas4 или \\\\nas4\\photos");
@@ -262,7 +254,6 @@ TEST(SmbInput, ConnectionDialogForms) {
 // "smb://server:port/share" in saved connections; the port leaves the share
 // path and comes back when the form is filled again.
 TEST(SmbInput, PortAfterTheServerName) {
-    LanguageGuard en(Language::English);
     struct Case {
         const char* address;
         const char* host;

@@ -5,12 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "domain/language.hpp"
 #include "domain/rename_case.hpp"
 #include "domain/rename_mask.hpp"
-#include "support/language_guard.hpp"
 
 using namespace varnwick;
-using test::LanguageGuard;
 
 namespace {
 

@@ -7,10 +7,8 @@
 #include <vector>
 
 #include "domain/rename_preview.hpp"
-#include "support/language_guard.hpp"
 
 using namespace varnwick;
-using test::LanguageGuard;
 
 namespace {
 

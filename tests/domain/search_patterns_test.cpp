@@ -3,10 +3,8 @@
 #include <re2/re2.h>
 
 #include "domain/search_patterns.hpp"
-#include "support/language_guard.hpp"
 
 using namespace varnwick;
-using test::LanguageGuard;
 
 namespace {
 

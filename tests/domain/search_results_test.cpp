@@ -6,10 +6,8 @@
 #include "domain/search_filters.hpp"
 #include "domain/search_results.hpp"
 #include "domain/unicode_text.hpp"
-#include "support/language_guard.hpp"
 
 using namespace varnwick;
-using test::LanguageGuard;
 
 namespace {
 
@@ -30,7 +28,6 @@ std::vector<std::string> shown(const SearchHitList& hits, SearchSortKey key, boo
 }  // namespace
 
 TEST(SearchHits, NamesFoldersAndTypes) {
-    LanguageGuard english;
     EXPECT_EQ(search_hit_name(file("/data/a b.txt")), "a b.txt");
     EXPECT_EQ(search_hit_folder(file("/data/a b.txt")), "/data");
     EXPECT_EQ(search_hit_name(file("/data/bad\xFF.txt")), "bad\xFF.txt");

@@ -87,7 +87,6 @@ TEST(ClipboardText, ListsEncodeAndDecode) {
 class ClipboardX11 : public ::testing::Test {
 protected:
     void SetUp() override {
-        set_language(Language::English);
         server_.emplace();
         if (server_->display().empty()) GTEST_SKIP() << "no X server (Xvfb) can be started";
         auto opened = platform::X11Clipboard::open(server_->display());

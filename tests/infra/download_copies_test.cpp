@@ -27,7 +27,6 @@ class DownloadCopies : public TempTree {
 protected:
     void SetUp() override {
         TempTree::SetUp();
-        set_language(Language::English);
         setenv("XDG_CACHE_HOME", path("cache").c_str(), 1);
         saved_path_ = std::getenv("PATH") ? std::getenv("PATH") : "";
         mkdirs("bin");

@@ -105,7 +105,6 @@ TEST_F(FsopsTrash, RecycleAndRestoreJobs) {
     progress = JobProgress();
     out = job_worker_restore({path("gone.txt")})(progress);
     EXPECT_EQ(text_of(out), "Failed to restore gone.txt: not found in Trash");
-    set_language(Language::Russian);
     progress = JobProgress();
     out = job_worker_restore({path("gone.txt")})(progress);
     EXPECT_EQ(russian_text_of(out), "Не удалось восстановить gone.txt: не найдено в корзине");

@@ -98,7 +98,6 @@ TEST_F(FsopsRename, DirectModeNeverReplaces) {
     EXPECT_EQ(test::english(elsewhere.error()), "A batch rename keeps every item in its folder: “" + path("sub/two") + "”");
     EXPECT_EQ(read("1"), "1");
 
-    set_language(Language::Russian);
     auto ru = fsops_rename_batch({{"\\\\server\\share", path("x")}});
     ASSERT_FALSE(ru.ok());
     EXPECT_EQ(test::russian(ru.error()), "Сначала откройте общую папку и выберите файлы внутри неё.");

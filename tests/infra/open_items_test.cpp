@@ -21,7 +21,6 @@ class OpenItems : public TempTree {
 protected:
     void SetUp() override {
         TempTree::SetUp();
-        set_language(Language::English);
         root_ = root;
         saved_path_ = std::getenv("PATH") ? std::getenv("PATH") : "";
         mkdirs("bin");
@@ -85,12 +84,10 @@ TEST_F(OpenItems, EditorFailuresAreTexts) {
     ASSERT_FALSE(missing);
     EXPECT_EQ(test::english(missing.error()), "program “nosuchprog” not found");
     EXPECT_EQ(missing.error().kind, ErrorKind::NotFound);
-    set_language(Language::Russian);
     auto none = fsops_open_with_editor("\"\"", "/x");
     // Two quotes make one empty word: an empty program name.
     ASSERT_FALSE(none);
     EXPECT_EQ(test::russian(none.error()), "не задана программа");
-    set_language(Language::English);
 }
 
 TEST_F(OpenItems, TerminalNeedsAFolder) {

@@ -16,7 +16,6 @@
 #include "infra/ultimate/mounted_image.hpp"
 #include "library_sonames.hpp"
 #include "support/fresh_process.hpp"
-#include "support/language_guard.hpp"
 #include "support/scratch.hpp"
 #include "support/message_words.hpp"
 
@@ -63,7 +62,6 @@ TEST(OpensslLibrary, OpensOnFirstUse) {
 // fails with a text that names it, in the interface language.
 void expect_tls_refused() {
     {
-        test::LanguageGuard english(Language::English);
         FtpChannel channel;
         Status started = channel.start_tls("localhost");
         ASSERT_FALSE(started.ok());
@@ -71,7 +69,6 @@ void expect_tls_refused() {
             << test::english(started.error());
         EXPECT_FALSE(channel.is_secure());
     }
-    test::LanguageGuard russian(Language::Russian);
     FtpChannel channel;
     Status started = channel.start_tls("localhost");
     ASSERT_FALSE(started.ok());
@@ -94,14 +91,12 @@ TEST(OpensslLibrary, DISABLED_MissingCryptoLibrary) {
     expect_tls_refused();
     CancelFlag cancel;
     {
-        test::LanguageGuard english(Language::English);
         auto hashed = sha256_hex_of_slice(std::string_view("abc"), cancel);
         ASSERT_FALSE(hashed.ok()) << *hashed;
         EXPECT_EQ(test::english(hashed.error()).rfind("SHA-256 needs the library libcrypto, which could not be loaded: ", 0), 0u)
             << test::english(hashed.error());
     }
     {
-        test::LanguageGuard russian(Language::Russian);
         auto hashed = sha256_hex_of_slice(std::string_view("abc"), cancel);
         ASSERT_FALSE(hashed.ok()) << *hashed;
         EXPECT_EQ(test::russian(hashed.error()).rfind("Для SHA-256 нужна библиотека libcrypto, её не удалось загрузить: ", 0), 0u)

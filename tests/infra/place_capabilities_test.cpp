@@ -70,7 +70,6 @@ protected:
         std::ofstream(dir + "/" + name, std::ios::binary) << bytes;
     }
     void SetUp() override {
-        set_language(Language::English);
         std::filesystem::create_directory(dir + "/plain");
         std::filesystem::create_directory(dir + "/folder.zip");  // a folder named like an archive
         write("docs.zip", test::zip_bytes({{.name = "in/a.txt", .data = "a"}, {.name = "games.d64", .data = "d"}}));

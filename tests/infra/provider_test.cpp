@@ -80,7 +80,6 @@ TEST(ProviderLocal, NamesThatAreNotUtf8AreShownRepairedAndKeptRaw) {
 }
 
 TEST(ProviderLocal, FailuresCarryTheSystemText) {
-    set_language(Language::English);
     TempTree t;
     LocalFsProvider fs;
     std::string missing = t.path("nope");
@@ -189,7 +188,6 @@ TEST(ProviderDrives, RootFirstAndEveryRootListsItsName) {
 
 // With no backend registered for a kind, the location cannot be reached yet.
 TEST(ProviderDispatch, UnservedKindsAnswerAsUnreachable) {
-    set_language(Language::English);
     LocalFsProvider fs;
     auto remote = fs.list_folder("sftp://pi@host/home", CancelFlag(), false);
     ASSERT_FALSE(remote.ok());
@@ -289,7 +287,6 @@ TEST(ProviderDispatch, TheBackendsItIsMadeWithServeTheirRows) {
 }
 
 TEST(ProviderDispatch, ArchivesWithoutAnArchiveBackendAnswerNotAvailable) {
-    set_language(Language::English);
     TempTree t;
     const std::string zip = t.file("pack.zip", 10);
     LocalFsProvider fs;

@@ -28,7 +28,6 @@ public:
         }
         ::setenv("HOME", home_.c_str(), 1);
         ::setenv("XDG_CONFIG_HOME", (home_ / ".config").c_str(), 1);
-        set_language(Language::English);
     }
     ~SettingsEnv() {
         for (const auto& [name, value] : saved_) {
@@ -37,7 +36,6 @@ public:
             else
                 ::unsetenv(name.c_str());
         }
-        set_language(Language::English);
     }
     SettingsEnv(const SettingsEnv&) = delete;
     SettingsEnv& operator=(const SettingsEnv&) = delete;

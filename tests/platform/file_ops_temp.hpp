@@ -24,7 +24,6 @@ protected:
         mkdir(home.c_str(), 0700);
         setenv("HOME", home.c_str(), 1);
         setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
-        varnwick::set_language(varnwick::Language::English);
     }
     // HOME goes back as it was: a later test of the same program must not
     // make folders again under this one once it is gone.

@@ -19,7 +19,6 @@
 #include "platform/secret_store.hpp"
 #include "platform/shell_apps.hpp"
 #include "support/fresh_process.hpp"
-#include "support/language_guard.hpp"
 #include "support/scratch.hpp"
 
 namespace varnwick {

@@ -39,7 +39,6 @@ class LaunchTest : public TempTree {
 protected:
     void SetUp() override {
         TempTree::SetUp();
-        set_language(Language::English);
         saved_path_ = std::getenv("PATH") ? std::getenv("PATH") : "";
         mkdirs("bin");
     }
@@ -135,7 +134,6 @@ TEST_F(LaunchTest, MissingProgramIsNotFound) {
     EXPECT_EQ(pid.error().kind, ErrorKind::NotFound);
     Error e = program_start_error(pid.error(), "varnwick-no-such-program");
     EXPECT_EQ(test::english(e), "program “varnwick-no-such-program” not found");
-    set_language(Language::Russian);
     EXPECT_EQ(test::russian(program_start_error(pid.error(), "x")), "программа «x» не найдена");
     Error other(ErrorKind::PermissionDenied, "Permission denied");
     EXPECT_EQ(test::english(program_start_error(other, "x")), "Permission denied");

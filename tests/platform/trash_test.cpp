@@ -27,7 +27,6 @@ TEST(TrashPath, PercentEncodingRoundTrips) {
 }
 
 TEST_F(Trash, MovesIntoHomeTrashWithInfoAndRestoresNewest) {
-    set_language(Language::English);
     write("docs привет.txt", "first");
     auto t = trash_move(path("docs привет.txt"));
     ASSERT_TRUE(t.ok()) << test::english(t.error());
@@ -110,7 +109,6 @@ TEST_F(Trash, OtherVolumeUsesItsOwnTrashOrRefuses) {
 
     // Where the volume's trash cannot be made (a file holds its name), the
     // item is refused and stays; it is never deleted instead.
-    set_language(Language::English);
     (void)!system(("rm -rf '" + own + "'").c_str());
     FILE* blocker = fopen(own.c_str(), "w");
     fclose(blocker);

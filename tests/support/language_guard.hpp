@@ -1,7 +1,7 @@
 #pragma once
 // The interface language a test runs in, put back as it was when the guard
 // goes, also when an assertion ends the test early.
-#include "domain/language.hpp"
+#include "app/language.hpp"
 
 namespace varnwick::test {
 

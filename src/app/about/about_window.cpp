@@ -12,9 +12,9 @@
 #include "app/toolkit_text.hpp"
 #include "app/widgets/buttons.hpp"
 #include "app/widgets/layout.hpp"
-#include "domain/language.hpp"
+#include "app/language.hpp"
 #include "infra/update/release_check.hpp"
-#include "domain/language_format.hpp"
+#include "app/language_format.hpp"
 
 namespace varnwick {
 namespace {

@@ -17,7 +17,7 @@
 #include "app/widget_memory.hpp"
 #include "app/widgets/buttons.hpp"
 #include "app/widgets/segmented.hpp"
-#include "domain/language.hpp"
+#include "app/language.hpp"
 
 namespace varnwick {
 namespace {

@@ -12,7 +12,7 @@
 #include "app/icons/icon_painter.hpp"
 #include "app/panes/pane_draw.hpp"
 #include "app/toolkit_text.hpp"
-#include "domain/language.hpp"
+#include "app/language.hpp"
 
 namespace varnwick {
 namespace {

@@ -11,7 +11,7 @@
 #include "app/panes/pane_draw.hpp"
 #include "app/panes/text_elide.hpp"
 #include "app/widgets/layout.hpp"
-#include "domain/language.hpp"
+#include "app/language.hpp"
 
 namespace varnwick {
 namespace {

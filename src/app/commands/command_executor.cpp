@@ -10,7 +10,7 @@
 #include "app/shell/shell_commands.hpp"
 #include "app/sidebar/drive_eject.hpp"
 #include "app/ultimate/ultimate_devices.hpp"
-#include "domain/language.hpp"
+#include "app/language.hpp"
 #include "domain/path_text.hpp"
 #include "domain/percent_encoding.hpp"
 #include "domain/place.hpp"

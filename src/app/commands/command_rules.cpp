@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <initializer_list>
 
-#include "domain/language.hpp"
+#include "app/language.hpp"
 
 namespace varnwick {
 namespace {

@@ -15,7 +15,7 @@
 #include "app/panes/tab_strip.hpp"
 #include "app/sidebar/favorite_actions.hpp"
 #include "app/settings/settings_window.hpp"
-#include "domain/language.hpp"
+#include "app/language.hpp"
 #include "domain/remote.hpp"
 #include "app/quickview/quick_view.hpp"
 

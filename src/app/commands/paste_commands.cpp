@@ -4,8 +4,8 @@
 
 #include <fmt/format.h>
 
-#include "domain/language.hpp"
-#include "domain/language_format.hpp"
+#include "app/language.hpp"
+#include "app/language_format.hpp"
 #include "domain/path_text.hpp"
 #include "platform/file_ops.hpp"
 #include "platform/local_fs.hpp"

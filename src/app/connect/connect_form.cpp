@@ -1,8 +1,8 @@
 #include "app/connect/connect_form.hpp"
 
 #include "app/connect/location_texts.hpp"
-#include "domain/language.hpp"
-#include "domain/language_format.hpp"
+#include "app/language.hpp"
+#include "app/language_format.hpp"
 #include "domain/place.hpp"
 #include "domain/unicode_text.hpp"
 #include "platform/secret_store.hpp"

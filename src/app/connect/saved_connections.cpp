@@ -1,7 +1,7 @@
 #include "app/connect/saved_connections.hpp"
 
-#include "domain/language.hpp"
-#include "domain/language_format.hpp"
+#include "app/language.hpp"
+#include "app/language_format.hpp"
 #include "domain/unicode_text.hpp"
 #include "platform/secret_store.hpp"
 

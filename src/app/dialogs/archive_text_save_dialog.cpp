@@ -12,7 +12,7 @@
 #include "app/widgets/layout.hpp"
 #include "core/channel.hpp"
 #include "core/worker.hpp"
-#include "domain/language.hpp"
+#include "app/language.hpp"
 #include "infra/archive/archive_replace.hpp"
 
 namespace varnwick {

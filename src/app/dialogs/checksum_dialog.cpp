@@ -15,7 +15,7 @@
 #include "app/widgets/headings.hpp"
 #include "core/worker.hpp"
 #include "domain/checksum_text.hpp"
-#include "domain/language.hpp"
+#include "app/language.hpp"
 #include "domain/path_text.hpp"
 #include "domain/remote.hpp"
 #include "domain/unicode_text.hpp"

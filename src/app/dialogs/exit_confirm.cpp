@@ -8,7 +8,7 @@
 #include "app/theme.hpp"
 #include "app/widgets/buttons.hpp"
 #include "app/widgets/headings.hpp"
-#include "domain/language.hpp"
+#include "app/language.hpp"
 
 namespace varnwick {
 

@@ -11,7 +11,7 @@
 #include "app/toolkit_text.hpp"
 #include "app/widgets/buttons.hpp"
 #include "app/widgets/headings.hpp"
-#include "domain/language.hpp"
+#include "app/language.hpp"
 #include "domain/overloaded.hpp"
 #include "domain/unicode_text.hpp"
 

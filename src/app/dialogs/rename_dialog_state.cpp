@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "domain/language.hpp"
-#include "domain/language_format.hpp"
+#include "app/language.hpp"
+#include "app/language_format.hpp"
 #include "domain/unicode_text.hpp"
 
 namespace varnwick {

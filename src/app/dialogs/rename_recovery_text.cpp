@@ -1,8 +1,8 @@
 #include "app/dialogs/rename_recovery_text.hpp"
 
 #include "app/app.hpp"
-#include "domain/language.hpp"
-#include "domain/language_format.hpp"
+#include "app/language.hpp"
+#include "app/language_format.hpp"
 #include "domain/texts.hpp"
 #include "domain/unicode_text.hpp"
 

@@ -12,7 +12,7 @@
 #include "app/widgets/buttons.hpp"
 #include "app/widgets/headings.hpp"
 #include "app/widgets/layout.hpp"
-#include "domain/language.hpp"
+#include "app/language.hpp"
 #include "domain/path_text.hpp"
 #include "domain/unicode_text.hpp"
 

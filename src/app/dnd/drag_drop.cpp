@@ -10,8 +10,8 @@
 #include "app/app_panes.hpp"
 #include "app/fonts.hpp"
 #include "app/input/input_frame.hpp"
-#include "domain/language.hpp"
-#include "domain/language_format.hpp"
+#include "app/language.hpp"
+#include "app/language_format.hpp"
 #include "domain/remote.hpp"
 
 namespace varnwick {

@@ -1,7 +1,7 @@
 #include "app/dnd/drop_rules.hpp"
 
-#include "domain/language.hpp"
-#include "domain/language_format.hpp"
+#include "app/language.hpp"
+#include "app/language_format.hpp"
 #include "domain/path_text.hpp"
 #include "domain/place_capabilities.hpp"
 #include "domain/remote.hpp"

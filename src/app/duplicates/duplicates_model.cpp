@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 
 #include "core/worker.hpp"
-#include "domain/language.hpp"
-#include "domain/language_format.hpp"
+#include "app/language.hpp"
+#include "app/language_format.hpp"
 #include "domain/path_text.hpp"
 #include "domain/remote.hpp"
 #include "domain/unicode_text.hpp"

@@ -3,8 +3,8 @@
 #include <ctime>
 #include <set>
 
-#include "domain/language.hpp"
-#include "domain/language_format.hpp"
+#include "app/language.hpp"
+#include "app/language_format.hpp"
 #include "domain/path_text.hpp"
 #include "domain/place.hpp"
 #include "domain/search_results.hpp"

@@ -16,7 +16,7 @@
 #include "app/widgets/layout.hpp"
 #include "core/panel.hpp"
 #include "domain/keys.hpp"
-#include "domain/language.hpp"
+#include "app/language.hpp"
 
 namespace varnwick {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
-#include "domain/language.hpp"
+#include "app/language.hpp"
 #include "domain/unicode_text.hpp"
 
 namespace varnwick {

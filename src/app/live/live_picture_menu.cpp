@@ -10,7 +10,7 @@
 #include "app/live/live_picture_paint.hpp"
 #include "app/theme.hpp"
 #include "app/widgets/menu.hpp"
-#include "domain/language.hpp"
+#include "app/language.hpp"
 #include "domain/live_screen_status.hpp"
 
 namespace varnwick {

@@ -20,7 +20,7 @@
 #include "app/ultimate/ultimate_status_view.hpp"
 #include "app/widgets/buttons.hpp"
 #include "app/widgets/headings.hpp"
-#include "domain/language.hpp"
+#include "app/language.hpp"
 #include "infra/clipboard.hpp"
 #include "infra/live/live_session.hpp"
 

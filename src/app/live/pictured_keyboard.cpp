@@ -10,7 +10,7 @@
 #include "app/widgets/menu.hpp"
 #include "domain/c64_key_mapping.hpp"
 #include "domain/c64_keyboard_layout.hpp"
-#include "domain/language.hpp"
+#include "app/language.hpp"
 #include "domain/petscii_key_glyphs.hpp"
 #include "domain/unicode_text.hpp"
 

@@ -7,7 +7,7 @@
 #include "app/menus/menu_frame.hpp"
 #include "app/menus/submenus.hpp"
 #include "app/widgets/menu.hpp"
-#include "domain/language.hpp"
+#include "app/language.hpp"
 
 namespace varnwick {
 namespace {

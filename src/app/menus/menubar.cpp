@@ -19,7 +19,7 @@
 #include "app/panes/pane_helpers.hpp"
 #include "app/ultimate/ultimate_devices.hpp"
 #include "app/widget_memory.hpp"
-#include "domain/language.hpp"
+#include "app/language.hpp"
 
 namespace varnwick {
 

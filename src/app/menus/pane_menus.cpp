@@ -17,7 +17,7 @@
 #include "app/panes/pane_state.hpp"
 #include "app/widgets/menu.hpp"
 #include "domain/container_kind.hpp"
-#include "domain/language.hpp"
+#include "app/language.hpp"
 
 namespace varnwick {
 namespace {

@@ -5,8 +5,8 @@
 #include "app/menus/menubar.hpp"
 #include "app/panes/pane_state.hpp"
 #include "app/widgets/menu.hpp"
-#include "domain/language.hpp"
-#include "domain/language_format.hpp"
+#include "app/language.hpp"
+#include "app/language_format.hpp"
 #include "domain/place.hpp"
 
 namespace varnwick {

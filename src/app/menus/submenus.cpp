@@ -10,7 +10,7 @@
 
 #include "app/widgets/menu.hpp"
 #include "core/panel.hpp"
-#include "domain/language.hpp"
+#include "app/language.hpp"
 
 namespace varnwick {
 namespace {

@@ -7,7 +7,7 @@
 #include "app/panes/pane_helpers.hpp"
 #include "app/widgets/menu.hpp"
 #include "core/panel.hpp"
-#include "domain/language.hpp"
+#include "app/language.hpp"
 #include "domain/place.hpp"
 
 namespace varnwick {

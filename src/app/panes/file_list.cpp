@@ -9,8 +9,8 @@
 #include "app/panes/status_line.hpp"
 #include "app/panes/text_elide.hpp"
 #include "app/widget_memory.hpp"
-#include "domain/language.hpp"
-#include "domain/language_format.hpp"
+#include "app/language.hpp"
+#include "app/language_format.hpp"
 #include "domain/place.hpp"
 
 #include <fmt/format.h>

@@ -7,7 +7,7 @@
 #include "app/panes/text_elide.hpp"
 #include "app/toolkit_text.hpp"
 #include "app/widgets/buttons.hpp"
-#include "domain/language.hpp"
+#include "app/language.hpp"
 #include "domain/texts.hpp"
 
 #include <imgui_internal.h>

@@ -1,7 +1,7 @@
 #include "app/panes/status_texts.hpp"
 
-#include "domain/language.hpp"
-#include "domain/language_format.hpp"
+#include "app/language.hpp"
+#include "app/language_format.hpp"
 
 #include <fmt/format.h>
 

@@ -7,8 +7,8 @@
 #include "app/panes/pane_interact.hpp"
 #include "app/panes/pane_painters.hpp"
 #include "app/toolkit_text.hpp"
-#include "domain/language.hpp"
-#include "domain/language_format.hpp"
+#include "app/language.hpp"
+#include "app/language_format.hpp"
 
 #include <fmt/format.h>
 

@@ -8,7 +8,7 @@
 #include "app/panes/pane_draw.hpp"
 #include "app/panes/pane_interact.hpp"
 #include "app/toolkit_text.hpp"
-#include "domain/language.hpp"
+#include "app/language.hpp"
 
 #include <algorithm>
 

@@ -10,7 +10,7 @@
 #include "app/text_bridge.hpp"
 #include "core/panel.hpp"
 #include "core/worker.hpp"
-#include "domain/language.hpp"
+#include "app/language.hpp"
 #include "domain/path_text.hpp"
 #include "domain/place.hpp"
 #include "domain/unicode_text.hpp"

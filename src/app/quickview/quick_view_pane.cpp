@@ -14,7 +14,7 @@
 #include "app/toolkit_text.hpp"
 #include "core/shortcut_table.hpp"
 #include "domain/command.hpp"
-#include "domain/language.hpp"
+#include "app/language.hpp"
 #include "domain/shortcuts.hpp"
 #include "domain/texts.hpp"
 

@@ -14,7 +14,7 @@
 #include "app/widgets/buttons.hpp"
 #include "app/widgets/headings.hpp"
 #include "core/shortcut_table.hpp"
-#include "domain/language.hpp"
+#include "app/language.hpp"
 
 namespace varnwick {
 

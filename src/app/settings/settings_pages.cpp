@@ -14,7 +14,7 @@
 #include "app/widgets/input_box.hpp"
 #include "app/widgets/menu.hpp"
 #include "app/widgets/theme_controls.hpp"
-#include "domain/language.hpp"
+#include "app/language.hpp"
 #include "domain/media_path.hpp"
 
 namespace varnwick {

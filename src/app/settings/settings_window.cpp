@@ -21,7 +21,7 @@
 #include "app/widgets/input_box.hpp"
 #include "core/panel.hpp"
 #include "core/shortcut_table.hpp"
-#include "domain/language.hpp"
+#include "app/language.hpp"
 #include "domain/media_path.hpp"
 #include "infra/settings_file.hpp"
 #include "platform/desktop_open.hpp"

@@ -3,8 +3,8 @@
 #include <imgui.h>
 
 #include "app/app.hpp"
-#include "domain/language.hpp"
-#include "domain/language_format.hpp"
+#include "app/language.hpp"
+#include "app/language_format.hpp"
 #include "domain/path_text.hpp"
 #include "domain/texts.hpp"
 

@@ -5,8 +5,8 @@
 #include "app/shell/properties_view.hpp"
 #include "app/shell/shell_menu.hpp"
 #include "app/shell/shell_new_menu.hpp"
-#include "domain/language.hpp"
-#include "domain/language_format.hpp"
+#include "app/language.hpp"
+#include "app/language_format.hpp"
 #include "infra/open_items.hpp"
 #include "platform/desktop_open.hpp"
 

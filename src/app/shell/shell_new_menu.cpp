@@ -7,8 +7,8 @@
 #include "app/commands/file_commands.hpp"
 #include "app/dialogs/name_input_dialog.hpp"
 #include "app/widgets/menu.hpp"
-#include "domain/language.hpp"
-#include "domain/language_format.hpp"
+#include "app/language.hpp"
+#include "app/language_format.hpp"
 #include "domain/path_text.hpp"
 #include "platform/app_dirs.hpp"
 

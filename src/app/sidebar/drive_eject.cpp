@@ -2,7 +2,7 @@
 
 #include "app/app.hpp"
 #include "core/worker.hpp"
-#include "domain/language_format.hpp"
+#include "app/language_format.hpp"
 #include "domain/path_text.hpp"
 #include "domain/remote.hpp"
 #include "platform/drive_eject.hpp"

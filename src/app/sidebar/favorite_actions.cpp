@@ -7,7 +7,7 @@
 #include "app/app_panes.hpp"
 #include "app/sidebar/place_edit_state.hpp"
 #include "core/panel.hpp"
-#include "domain/language.hpp"
+#include "app/language.hpp"
 #include "domain/path_text.hpp"
 #include "domain/place.hpp"
 #include "domain/remote.hpp"

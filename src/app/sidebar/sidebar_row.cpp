@@ -8,8 +8,8 @@
 #include "app/icons/icon_painter.hpp"
 #include "app/widgets/buttons.hpp"
 #include "app/widgets/layout.hpp"
-#include "domain/language.hpp"
-#include "domain/language_format.hpp"
+#include "app/language.hpp"
+#include "app/language_format.hpp"
 #include "domain/texts.hpp"
 
 namespace varnwick {

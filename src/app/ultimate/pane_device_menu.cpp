@@ -17,7 +17,7 @@
 #include "app/ultimate/ultimate_readers.hpp"
 #include "app/widgets/menu.hpp"
 #include "infra/ultimate/ultimate_workers.hpp"
-#include "domain/language.hpp"
+#include "app/language.hpp"
 
 namespace varnwick {
 

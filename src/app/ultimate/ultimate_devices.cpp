@@ -13,7 +13,7 @@
 #include "app/menus/ultimate_section.hpp"
 #include "app/panes/pane_helpers.hpp"
 #include "app/ultimate/pane_device_menu.hpp"
-#include "domain/language.hpp"
+#include "app/language.hpp"
 #include "domain/place.hpp"
 #include "domain/ultimate_media.hpp"
 #include "domain/unicode_text.hpp"

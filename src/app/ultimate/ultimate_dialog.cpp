@@ -18,7 +18,7 @@
 #include "app/ultimate/ultimate_status_view.hpp"
 #include "app/widgets/buttons.hpp"
 #include "app/widgets/headings.hpp"
-#include "domain/language.hpp"
+#include "app/language.hpp"
 #include "domain/ultimate_media.hpp"
 
 namespace varnwick {

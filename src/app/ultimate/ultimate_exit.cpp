@@ -13,7 +13,7 @@
 #include "app/ultimate/ultimate_status_view.hpp"
 #include "app/widgets/buttons.hpp"
 #include "app/widgets/headings.hpp"
-#include "domain/language.hpp"
+#include "app/language.hpp"
 #include "infra/ultimate/ultimate_workers.hpp"
 
 namespace varnwick {

@@ -3,7 +3,7 @@
 #include <memory>
 #include <utility>
 
-#include "domain/language.hpp"
+#include "app/language.hpp"
 #include "infra/ultimate/ultimate_workers.hpp"
 
 namespace varnwick {

@@ -16,7 +16,7 @@
 #include "app/widgets/buttons.hpp"
 #include "app/widgets/layout.hpp"
 #include "domain/keys.hpp"
-#include "domain/language.hpp"
+#include "app/language.hpp"
 #include "domain/unicode_text.hpp"
 
 namespace varnwick {

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "core/worker.hpp"
-#include "domain/language.hpp"
+#include "app/language.hpp"
 #include "infra/preview/preview_load.hpp"
 
 namespace varnwick {

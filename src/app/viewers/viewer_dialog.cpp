@@ -18,7 +18,7 @@
 #include "app/widgets/headings.hpp"
 #include "app/widgets/layout.hpp"
 #include "domain/keys.hpp"
-#include "domain/language.hpp"
+#include "app/language.hpp"
 #include "domain/path_text.hpp"
 #include "domain/place.hpp"
 #include "domain/remote.hpp"

@@ -9,7 +9,7 @@
 #include "app/widget_memory.hpp"
 #include "app/widgets/buttons.hpp"
 #include "app/widgets/menu.hpp"
-#include "domain/language.hpp"
+#include "app/language.hpp"
 #include "domain/unicode_text.hpp"
 
 namespace varnwick {

@@ -8,7 +8,7 @@
 #include "app/icons/icon_painter.hpp"
 #include "app/panes/text_elide.hpp"
 #include "app/widget_memory.hpp"
-#include "domain/language.hpp"
+#include "app/language.hpp"
 
 namespace varnwick {
 namespace {

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "app/widgets/buttons.hpp"
-#include "domain/language.hpp"
+#include "app/language.hpp"
 
 namespace varnwick {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "domain/language.hpp"
+#include "app/language.hpp"
 
 namespace varnwick {
 namespace {

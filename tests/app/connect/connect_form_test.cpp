@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/connect/location_texts.hpp"
-#include "domain/language.hpp"
+#include "app/language.hpp"
 
 namespace varnwick {
 namespace {

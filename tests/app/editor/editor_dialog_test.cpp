@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "domain/language.hpp"
+#include "app/language.hpp"
 #include "infra/ftp/ftp_peers.hpp"
 #include "infra/ftp/ftp_session.hpp"
 #include "infra/remote/connect_error.hpp"

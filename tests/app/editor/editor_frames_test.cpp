@@ -14,7 +14,7 @@
 #include "app/dialogs/dialog_slot.hpp"
 #include "app/editor/editor_dialog.hpp"
 #include "core/panel.hpp"
-#include "domain/language.hpp"
+#include "app/language.hpp"
 #include "domain/unicode_text.hpp"
 
 namespace varnwick {

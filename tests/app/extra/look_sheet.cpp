@@ -32,7 +32,7 @@
 #include "app/widgets/menu.hpp"
 #include "app/widgets/segmented.hpp"
 #include "app/widgets/theme_controls.hpp"
-#include "domain/language.hpp"
+#include "app/language.hpp"
 
 using namespace varnwick;
 

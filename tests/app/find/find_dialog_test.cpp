@@ -17,7 +17,7 @@
 #include "app/fonts.hpp"
 #include "app/text_bridge.hpp"
 #include "domain/unicode_text.hpp"
-#include "domain/language.hpp"
+#include "app/language.hpp"
 #include "support/scratch.hpp"
 
 namespace varnwick {

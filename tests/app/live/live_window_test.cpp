@@ -29,7 +29,7 @@
 #include "app/ultimate/pane_device_menu.hpp"
 #include "app/ultimate/ultimate_devices.hpp"
 #include "domain/c64_keyboard_layout.hpp"
-#include "domain/language.hpp"
+#include "app/language.hpp"
 #include "infra/live/live_session.hpp"
 #include "infra/ftp/ftp_peers.hpp"
 #include "infra/ftp/ftp_session.hpp"

@@ -15,7 +15,7 @@
 #include "app/sidebar/place_edit_dialog.hpp"
 #include "app/sidebar/place_edit_state.hpp"
 #include "app/widgets_harness.hpp"
-#include "domain/language.hpp"
+#include "app/language.hpp"
 #include "support/scratch.hpp"
 
 namespace varnwick {

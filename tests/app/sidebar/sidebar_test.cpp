@@ -11,7 +11,7 @@
 #include "app/sidebar/place_edit_dialog.hpp"
 #include "app/sidebar/sidebar.hpp"
 #include "app/sidebar/sidebar_row.hpp"
-#include "domain/language.hpp"
+#include "app/language.hpp"
 #include "infra/settings_file.hpp"
 #include "app/sidebar/drive_info_cache.hpp"
 #include "infra/settings_saver.hpp"

@@ -19,7 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/ultimate/ultimate_ui_state.hpp"
-#include "domain/language.hpp"
+#include "app/language.hpp"
 #include "infra/ultimate/http_drive_access.hpp"
 #include "infra/ultimate/ultimate_control_task.hpp"
 #include "infra/worker_hooks.hpp"

@@ -30,7 +30,7 @@
 #include "app/ultimate/ultimate_exit.hpp"
 #include "app/ultimate/pane_device_menu.hpp"
 #include "app/ultimate/ultimate_devices.hpp"
-#include "domain/language.hpp"
+#include "app/language.hpp"
 #include "infra/ultimate/http_drive_access.hpp"
 #include "platform/secret_store.hpp"
 #include "support/ultimate_simulator.hpp"

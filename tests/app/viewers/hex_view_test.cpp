@@ -8,7 +8,7 @@
 #include "app/fonts.hpp"
 #include "app/widget_memory.hpp"
 #include "app/widgets_harness.hpp"
-#include "domain/language.hpp"
+#include "app/language.hpp"
 
 namespace varnwick {
 namespace {

@@ -17,7 +17,7 @@
 #include "app/text_bridge.hpp"
 #include "app/viewers/preview_job.hpp"
 #include "core/panel.hpp"
-#include "domain/language.hpp"
+#include "app/language.hpp"
 #include "domain/unicode_text.hpp"
 #include "app/quickview/quick_view.hpp"
 

@@ -13,7 +13,7 @@
 #include "app/dialogs/dialog_slot.hpp"
 #include "app/widget_memory.hpp"
 #include "domain/keys.hpp"
-#include "domain/language.hpp"
+#include "app/language.hpp"
 #include "imgui_internal.h"
 
 namespace varnwick {

@@ -103,7 +103,6 @@ void ArchiveTest::SetUp() {
     (void)kLocaleSet;
     scratch.emplace("archive");
     root = scratch->path();
-    set_language(Language::English);
 }
 
 void ArchiveTest::TearDown() { scratch.reset(); }

@@ -114,7 +114,6 @@ protected:
 };
 
 TEST_F(ArchiveIntegrity, EverySingleBitFlipIsRefusedOrHarmless) {
-    set_language(Language::English);
     mkdirs("damaged");
     JobProgress progress;
     for (auto [name, format] : {std::pair{"ours.zip", ArchiveFormat::Zip}, std::pair{"ours.7z", ArchiveFormat::SevenZip},

@@ -14,7 +14,6 @@
 #include "infra/archive/zip_writer.hpp"
 #include "platform/fd_io.hpp"
 #include "platform/random_read.hpp"
-#include "support/language_guard.hpp"
 #include "support/message_words.hpp"
 
 using namespace varnwick;
@@ -167,7 +166,6 @@ TEST_F(PackTest, RefusalsLeaveNothingBehind) {
         EXPECT_NE(test::english(outcome.error()).find(c.error_part), std::string::npos) << test::english(outcome.error());
     }
     {
-        LanguageGuard russian(Language::Russian);
         auto outcome = pack({"src"}, "linked.tar.gz", ArchiveFormat::TarGz);
         ASSERT_FALSE(outcome.ok());
         EXPECT_NE(test::russian(outcome.error()).find("Нельзя упаковать ссылку: " + path("src/docs/link")), std::string::npos)

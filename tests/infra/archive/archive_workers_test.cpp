@@ -177,7 +177,6 @@ TEST_F(ArchiveExtract, LinkMembersAreCountedAndNamed) {
             set_language(language);
             const std::string dest = std::string("out/") + archive + (language == Language::English ? "-en" : "-ru");
             auto out = extract(archive, dest);
-            set_language(Language::English);
             ASSERT_TRUE(out.ok()) << test::english(out.error());
             const std::string& text = *out;
             EXPECT_NE(text.find(language == Language::English ? "links left out: 2 (" : "пропущено ссылок: 2 ("),
@@ -315,13 +314,11 @@ TEST_F(ArchiveExtractPlaces, DestinationReachedThroughALinkIsFollowed) {
 // A damaged member is named by its path in the archive; a file that cannot be
 // replaced is named once.
 TEST_F(ArchiveExtractPlaces, FailuresNameTheMemberOnce) {
-    set_language(Language::Russian);
     write("bad.zip", zip_bytes({{.name = "папка/файл.bin", .data = "data", .utf8_flag = true, .stated_crc = 1}}));
     auto out = extract("bad.zip", "out");
     ASSERT_FALSE(out.ok());
     EXPECT_EQ(russian_text_of(out), "папка/файл.bin: контрольная сумма не совпадает — архив повреждён");
 
-    set_language(Language::English);
     write("good.zip", zip_bytes({{.name = "docs/a.txt", .data = "new"}}));
     mkdirs("over/docs");
     write("target.txt", "old");
@@ -342,7 +339,6 @@ namespace {
 // the remembered listing still fits) is refused once its extraction reads on
 // to the end, where gzip's check is.
 TEST_F(ArchiveExtractPlaces, DamageAfterListingIsCaughtAtTheEnd) {
-    set_language(Language::English);
     write("src/a.txt", "first\n");
     write("src/b.txt", "second\n");
     tool({"bsdtar", "-czf", "../t.tar.gz", "a.txt", "b.txt"}, "src");

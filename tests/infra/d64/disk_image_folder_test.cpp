@@ -25,7 +25,6 @@ JobOutcome run_job(const FileServices& services, const JobKind& kind) { return r
 class DiskImageFolder : public ::testing::Test {
 protected:
     void SetUp() override {
-        set_language(Language::English);
         if (!tool_available("cc1541") || !tool_available("cbmconvert")) {
             GTEST_SKIP() << "cc1541 and cbmconvert are installed by scripts/setup.sh";
         }

@@ -23,7 +23,6 @@ namespace fs = std::filesystem;
 class DiskImageImport : public ::testing::Test {
 protected:
     void SetUp() override {
-        set_language(Language::English);
         if (!tool_available("cc1541")) GTEST_SKIP() << "cc1541 is installed by scripts/setup.sh";
         image = (dir / "disk.d64").string();
         ASSERT_EQ(run_tool({"cc1541", "-n", "import", "disk.d64"}, dir.path()).exit_code, 0);

@@ -26,7 +26,6 @@ namespace fs = std::filesystem;
 class DiskImageOnServer : public ::testing::Test {
 protected:
     void SetUp() override {
-        set_language(Language::English);
         if (!tool_available("cc1541")) GTEST_SKIP() << "cc1541 is installed by scripts/setup.sh";
         auto connected = ftp_connect(server.server(), std::nullopt);
         ASSERT_TRUE(connected.ok());

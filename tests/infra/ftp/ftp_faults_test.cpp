@@ -49,7 +49,6 @@ struct ShortTimeouts {
 
 class FtpFaults : public ::testing::Test {
 protected:
-    void SetUp() override { set_language(Language::English); }
     void TearDown() override { ftp_disconnect(fake.server()); }
     void connect() {
         auto url = ftp_connect(fake.server(), std::string("pw"));
@@ -114,7 +113,6 @@ TEST_F(FtpFaults, DownloadCutShortIsAnErrorWithoutASizeInTheListing) {
 // vsftpd lists a link with the length of its target's name; the download
 // follows the link and must take the target's size.
 TEST(FtpLinks, LinksToFilesDownloadWithTheTargetsSize) {
-    set_language(Language::English);
     TempTree t;
     testing::Vsftpd server(t.root());  // serves t.root()/served
     testing::write_random_file(t.path("served/target.bin"), 300'001, 4);
@@ -135,7 +133,6 @@ TEST(FtpLinks, LinksToFilesDownloadWithTheTargetsSize) {
 
 // pure-ftpd lists links in MLSD as "type=OS.unix=slink:…": they are entries.
 TEST(FtpLinks, MlsdListsLinks) {
-    set_language(Language::English);
     TempTree t;
     testing::PureFtpd server(t.root());
     if (!server.available()) GTEST_SKIP() << server.why_not();
@@ -250,7 +247,6 @@ TEST_F(FtpFaults, BadNamesFailTheListingNamingTheEntry) {
 // stay two entries; a folder copy (F5) brings each file with its content,
 // and deleting (F8) one leaves the other.
 TEST(FtpNames, LeadingBlanksStayPartOfTheName) {
-    set_language(Language::English);
     TempTree t;
     testing::Vsftpd vsftpd(t.path("v"));
     testing::PureFtpd pure(t.path("p"));
@@ -429,7 +425,6 @@ TEST_F(FtpFaults, TricklingRepliesAreBoundedAsAWhole) {
 // nobody: the connect says so at once, for FTP and FTPS alike, instead of
 // "does not respond" after the whole connect time-out.
 TEST(FtpTls, ImplicitTlsServerIsNamedAtOnce) {
-    set_language(Language::English);
     TempTree t;
     testing::Vsftpd server(t.root(), {.tls = true, .implicit_tls = true});
     testing::TrustedCa trust(server.certificates()->ca_file);

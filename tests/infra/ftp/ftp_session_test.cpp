@@ -28,7 +28,6 @@ using Session = FakeFtpServer::Session;
 
 class FtpSessionTest : public ::testing::Test {
 protected:
-    void SetUp() override { set_language(Language::English); }
     void TearDown() override { ftp_disconnect(fake.server()); }
 
     std::string connect() {

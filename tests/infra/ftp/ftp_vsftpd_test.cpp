@@ -58,7 +58,6 @@ protected:
         if (GetParam()) trust.emplace(server.certificates()->ca_file);
     }
     void SetUp() override {
-        set_language(Language::English);
         auto url = ftp_connect(server.server(), std::nullopt);
         ASSERT_TRUE(url.ok()) << test::english(connect_error_text(url.error()));
         start = parse_remote_location(*url)->path;
@@ -178,7 +177,6 @@ std::string named(const std::string& cert) {
 }
 
 TEST(FtpVsftpd, TlsOnlyWithACertificateForThisServer) {
-    set_language(Language::English);
     TempTree t;
     {
         Vsftpd wrong_name(t.path(""), {.tls = true, .certificate_for_other_name = true});
@@ -209,7 +207,6 @@ TEST(FtpVsftpd, TlsOnlyWithACertificateForThisServer) {
 }
 
 TEST(FtpVsftpd, ListingsReopenedWithinTheirLifetimeAskTheServerOnce) {
-    set_language(Language::English);
     TempTree t;
     Vsftpd server(t.root());
     t.file("served/a.txt", 10);
@@ -251,7 +248,6 @@ TEST(FtpVsftpd, ListingsReopenedWithinTheirLifetimeAskTheServerOnce) {
 }
 
 TEST(FtpVsftpd, NamesOfEveryKindAndRefusedLogins) {
-    set_language(Language::English);
     TempTree t;
     Vsftpd server(t.root());
     for (const char* name : {"Привет 🎉.txt", ".hidden", "back\\slash", "line\nbreak", "tab\tname"}) {

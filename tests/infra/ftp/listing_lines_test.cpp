@@ -132,7 +132,6 @@ TEST(FtpListingLines, ListingDropsSelfParentAndEmptyNamesAndKeepsOrder) {
 // listing naming it: dropping it would let a folder copy report success
 // without the file. Summaries, devices and untyped lines are no entries.
 TEST(FtpListingLines, UnreadableEntryLinesFailTheListing) {
-    set_language(Language::English);
     struct Case {
         const char* line;
         bool mlsd;

@@ -19,7 +19,6 @@
 #include "domain/texts.hpp"
 #include "platform/temp_files.hpp"
 #include "platform/test_isolation.hpp"
-#include "support/language_guard.hpp"
 #include "support/scratch.hpp"
 #include "support/message_words.hpp"
 
@@ -138,7 +137,6 @@ protected:
         s.suffix = std::move(suffix);
         return s;
     }
-    test::LanguageGuard english;
     test::TempFolder scratch{"imgconv-batch"};
     std::string root;
 };
@@ -212,7 +210,6 @@ TEST_F(ImgconvBatch, FailuresAndSkipsInTheSummary) {
 
 // The summary in Russian, with the count word by number.
 TEST_F(ImgconvBatch, SummaryInRussian) {
-    test::LanguageGuard russian(Language::Russian);
     picture("r/0.png", "xc:red", 8);
     for (int i = 1; i < 21; ++i) fs::copy_file(at("r/0.png"), at("r/" + std::to_string(i) + ".png"));
     testing::write_file(at("r/x_conv.webp"), {'k'});

@@ -13,7 +13,6 @@
 #include "infra/imgconv/imgconv_decode.hpp"
 #include "infra/imgconv/picture_read.hpp"
 #include "infra/preview/preview_fixtures.hpp"
-#include "support/language_guard.hpp"
 #include "support/scratch.hpp"
 #include "support/message_words.hpp"
 
@@ -392,7 +391,6 @@ TEST_F(ImgconvOneFile, HeifPictureOverItsSideLimitIsRefused) {
 // The content picks the decoder; an unknown content fails with the text of
 // an unsupported format and leaves no file.
 TEST_F(ImgconvOneFile, ContentDecidesTheDecoder) {
-    test::LanguageGuard english;
     make({"-size", "10x10", "xc:green", "png:looks-like.jpg"});
     EXPECT_EQ(convert("looks-like.jpg", "a.bmp", settings_for(ImageFormat::Bmp)).result, ConvertResult::Converted);
     testing::write_file(at("noise.png"), testing::Bytes(100, 7));
@@ -450,7 +448,6 @@ TEST_F(ImgconvOneFile, JpegFlattensOnWhite) {
 // A kept EXIF block too large for a JPEG segment fails the file and leaves
 // nothing behind; the largest allowed one goes through.
 TEST_F(ImgconvOneFile, ExifTooLargeForJpeg) {
-    test::LanguageGuard english;
     DecodedImage image;
     image.picture = Picture::blank(4, 4);
     std::vector<std::uint8_t> exif = {'I', 'I', 42, 0, 8, 0, 0, 0, 0, 0};

@@ -147,7 +147,6 @@ bool capture_eventually(Pred pred, std::chrono::milliseconds limit) {
 }
 
 TEST(LiveSessionCapture, RecordsALossyStreamAndSavesAReplayBesideIt) {
-    set_language(Language::English);
     test::live_use_silent_sound_driver();
     test::TempFolder storage("capture-sim"), capture("capture"), tools("capture-tools");
     auto started = UltimateSimulator::start(storage.path());
@@ -314,7 +313,6 @@ CapturedClicks read_wav_clicks(const std::string& path) {
 // them. The marks themselves are never lost, so every one can be checked.
 TEST(LiveSessionCapture, FlashAndClickStayTogetherThroughTheWholeChain) {
     if (live_sync_seconds() <= 0) GTEST_SKIP() << "set VARNWICK_LIVE_SYNC_SECONDS to run it";
-    set_language(Language::English);
     test::live_use_silent_sound_driver();
     test::TempFolder storage("sync-sim"), capture("sync"), tools("sync-tools");
     auto started = UltimateSimulator::start(storage.path());

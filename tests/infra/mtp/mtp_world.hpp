@@ -22,7 +22,6 @@ public:
     MtpWorld() : fake(std::make_shared<FakeMtpBackend>()), root_("mtp") {
         if (const char* v = ::getenv("XDG_CACHE_HOME")) saved_cache_ = v;
         ::setenv("XDG_CACHE_HOME", cache().c_str(), 1);
-        set_language(Language::English);
         mtp_set_backend(fake);
     }
     ~MtpWorld() {
@@ -31,7 +30,6 @@ public:
             ::setenv("XDG_CACHE_HOME", saved_cache_->c_str(), 1);
         else
             ::unsetenv("XDG_CACHE_HOME");
-        set_language(Language::English);
     }
     MtpWorld(const MtpWorld&) = delete;
     MtpWorld& operator=(const MtpWorld&) = delete;

@@ -20,7 +20,6 @@ using testing::Packet;
 
 class Crt : public ::testing::Test {
 protected:
-    void SetUp() override { set_language(Language::English); }
     static std::string error_of(const Bytes& b) {
         auto r = crt_parse_bytes(b, CancelFlag{});
         return r.ok() ? "ok" : test::english(r.error());

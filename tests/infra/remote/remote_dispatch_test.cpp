@@ -12,8 +12,6 @@ namespace {
 
 class RemoteDispatch : public ::testing::Test {
 protected:
-    void SetUp() override { set_language(Language::English); }
-    void TearDown() override { set_language(Language::English); }
 };
 
 TEST_F(RemoteDispatch, OpeningWithoutASessionNamesTheReason) {
@@ -42,7 +40,6 @@ TEST_F(RemoteDispatch, OpeningWithoutASessionNamesTheReason) {
         EXPECT_EQ(opened.error().kind, c.kind);
         EXPECT_EQ(test::english(opened.error()), c.text);
     }
-    set_language(Language::Russian);
     EXPECT_EQ(test::russian(remote_open("ftp://me@nowhere.example/").error()),
               "Нет подключения к ftp://me@nowhere.example. Подключитесь заново (Ctrl+K).");
 }

@@ -7,7 +7,6 @@
 #include <thread>
 
 #include "infra/search/find_preview.hpp"
-#include "support/language_guard.hpp"
 #include "support/scratch.hpp"
 #include "support/message_words.hpp"
 
@@ -61,7 +60,6 @@ TEST(FindPreview, MatchLineFromTheMarkOrTheSnippet) {
 }
 
 TEST(FindPreview, MessagesAndBoundedReads) {
-    test::LanguageGuard english;
     test::TempFolder folder{"find-preview"};
     const std::string dir = folder.path();
     auto message = [](const FindPreview& p) { return p.message ? test::english(*p.message) : "<none>"; };

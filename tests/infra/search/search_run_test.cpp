@@ -27,7 +27,6 @@
 #include "infra/services/file_services.hpp"
 #include "platform/local_fs.hpp"
 #include "platform/test_isolation.hpp"
-#include "support/language_guard.hpp"
 #include "support/scratch.hpp"
 #include "support/message_words.hpp"
 
@@ -674,7 +673,6 @@ TEST_F(SearchTree, ArchiveRootMemberContentsFindWhatGrepFinds) {
 }
 
 TEST(SearchStart, RefusedRequests) {
-    test::LanguageGuard english;
     test::TempFolder folder{"search-start"};
     const std::string real = folder.path();
     auto refusal = [](SearchRequest r) {

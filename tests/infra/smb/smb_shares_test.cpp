@@ -47,7 +47,6 @@ protected:
         scratch.reset();
     }
     void SetUp() override {
-        set_language(Language::English);
         if (!peer || !peer->available()) GTEST_SKIP() << "smbd did not start";
         smb_set_port(peer->port());
     }

@@ -17,7 +17,6 @@
 #include "library_sonames.hpp"
 #include "infra/smb/smb_fs.hpp"
 #include "support/fresh_process.hpp"
-#include "support/language_guard.hpp"
 #include "support/scratch.hpp"
 #include "support/message_words.hpp"
 
@@ -63,14 +62,12 @@ TEST(SmbClientLibrary, OpensOnFirstUse) {
 // every SMB call fail with a text that names it, in the interface language.
 TEST(SmbClientLibrary, DISABLED_MissingLibraryIsReportedNotFatal) {
     {
-        test::LanguageGuard english(Language::English);
         auto listed = smb_list_server("server");
         ASSERT_FALSE(listed.ok());
         EXPECT_EQ(test::english(listed.error()).rfind("SMB needs the library libsmbclient, which could not be loaded: ", 0), 0u)
             << test::english(listed.error());
         EXPECT_FALSE(smb_stat("\\\\server\\share\\file").ok());
     }
-    test::LanguageGuard russian(Language::Russian);
     auto opened = smb_open_file("\\\\server\\share\\file", false);
     ASSERT_FALSE(opened.ok());
     EXPECT_EQ(test::russian(opened.error()).rfind("Для SMB нужна библиотека libsmbclient, её не удалось загрузить: ", 0), 0u)

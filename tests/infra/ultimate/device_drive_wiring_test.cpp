@@ -33,7 +33,6 @@ namespace fs = std::filesystem;
 class WiredDeviceImage : public ::testing::Test {
 public:
     void SetUp() override {
-        set_language(Language::English);
         if (!testing::tool_available("cc1541") || !testing::tool_available("cbmconvert")) {
             GTEST_SKIP() << "cc1541 and cbmconvert are installed by scripts/setup.sh";
         }

@@ -36,7 +36,6 @@ std::string device_bytes_text(const Bytes& b) { return std::string(b.begin(), b.
 class DeviceImageImport : public ::testing::TestWithParam<bool> {
 public:
     void SetUp() override {
-        set_language(Language::English);
         if (!testing::tool_available("cc1541") || !testing::tool_available("cbmconvert")) {
             GTEST_SKIP() << "cc1541 and cbmconvert are installed by scripts/setup.sh";
         }

@@ -10,7 +10,6 @@
 #include "infra/update/release_check.hpp"
 #include "infra/update/release_check_run.hpp"
 #include "infra/update/release_server.hpp"
-#include "support/language_guard.hpp"
 
 namespace varnwick {
 namespace {

@@ -128,7 +128,6 @@ void expect_every_case(const std::string& work, const std::string& served, const
 }
 
 TEST(FrozenServer, CancelEndsSftpCopiesAtOnce) {
-    set_language(Language::English);
     testing::Sshd sshd;
     if (!sshd.available()) GTEST_SKIP() << sshd.why_not();
     const auto connect = [&] {
@@ -149,7 +148,6 @@ TEST(FrozenServer, CancelEndsSftpCopiesAtOnce) {
 }
 
 TEST(FrozenServer, CancelEndsSmbCopiesAtOnce) {
-    set_language(Language::English);
     test::TempFolder work("frozen-smb");
     fs::permissions(work.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                      fs::perms::others_read | fs::perms::others_exec);
@@ -164,7 +162,6 @@ TEST(FrozenServer, CancelEndsSmbCopiesAtOnce) {
 }
 
 TEST(FrozenServer, CancelEndsFtpAndFtpsCopiesAtOnce) {
-    set_language(Language::English);
     for (const bool tls : {false, true}) {
         SCOPED_TRACE(tls ? "FTPS" : "FTP");
         test::TempFolder work("frozen-ftp");

@@ -60,7 +60,6 @@ FakeFtpServer::Handler stor_cut_after(std::size_t keep, std::string reply) {
 class FtpFaultsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        set_language(Language::English);
         fake.add_folder("/pub");
         fake.set_file("/pub/old.bin", old_content);
         auto url = ftp_connect(fake.server(), std::string("pw"));
@@ -202,7 +201,6 @@ TEST_F(FtpFaultsTest, EachFolderIsListedOncePerOperation) {
 // An upload-only folder stores files but renames nothing: new files still
 // arrive whole, under their own names once the refusal was seen.
 TEST(FtpUploadOnly, NewFilesArriveWhereRenamingIsRefused) {
-    set_language(Language::English);
     test::TempFolder folder("ftp-incoming");
     testing::Vsftpd server(folder.path(), {.upload_only = true});
     auto start = ftp_connect(server.server(), std::nullopt);
@@ -228,7 +226,6 @@ TEST(FtpUploadOnly, NewFilesArriveWhereRenamingIsRefused) {
 // the files that go side by side never open a third, every one arrives
 // whole under its name, and nothing temporary is left.
 TEST(FtpConnectionLimit, AFolderOfSmallFilesGoesWholeOverTwoConnections) {
-    set_language(Language::English);
     test::TempFolder folder("ftp-two-connections");
     testing::Vsftpd server(folder.path(), {.connections_per_address = 2});
     auto start = ftp_connect(server.server(), std::nullopt);
@@ -272,7 +269,6 @@ struct StopServerAt {
 // an overwritten file keeps its old bytes (sha256sum on the server's disk)
 // and a new file never appears, short, under its name.
 TEST(FtpServerDeath, UploadCutByAServerCrashLeavesNothingShortUnderTheName) {
-    set_language(Language::English);
     for (const bool tls : {false, true}) {
         for (const bool existing : {true, false}) {
             for (const bool move : {false, true}) {

@@ -103,7 +103,6 @@ void expect_round_trip(const std::string& local_root, const std::function<std::s
 }
 
 TEST(LimitedServers, SftpServerWithTenOpenFilesTakesAFolderBothWays) {
-    set_language(Language::English);
     testing::SshdOptions limited;
     limited.open_files_limit = 13;
     testing::Sshd sshd(limited);
@@ -124,7 +123,6 @@ TEST(LimitedServers, SftpServerWithTenOpenFilesTakesAFolderBothWays) {
 }
 
 TEST(LimitedServers, SmbShareOfTwoConnectionsTakesAFolderBothWays) {
-    set_language(Language::English);
     test::TempFolder work("limited-smb");
     fs::permissions(work.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                      fs::perms::others_read | fs::perms::others_exec);
@@ -142,7 +140,6 @@ TEST(LimitedServers, SmbShareOfTwoConnectionsTakesAFolderBothWays) {
 }
 
 TEST(LimitedServers, FtpServerOfOneConnectionPerAddressTakesAFolderBothWays) {
-    set_language(Language::English);
     for (const bool tls : {false, true}) {
         SCOPED_TRACE(tls ? "FTPS" : "FTP");
         test::TempFolder work("limited-ftp");

@@ -104,7 +104,6 @@ ServicesJobRun run_job(const FileServices& services, const JobKind& kind) {
 }
 
 Places::Places(SmbPlace smb) : root_("xfer"), services_(fs_services_create(RepaintNotifier())) {
-    set_language(Language::English);
     mtp_ = std::make_unique<MtpWorld>();
     add_local();
     add_ftp();

@@ -94,7 +94,6 @@ private:
 
 class ServerTargets : public test::PlacesWithSmbSuite {
 protected:
-    void SetUp() override { set_language(Language::English); }
 
     // The servers of these tests that run on this machine.
     static std::vector<const Place*> servers() {
@@ -386,7 +385,6 @@ TEST_F(ServerTargets, AReadOnlyFileOnAShareIsNeverReplacedSilently) {
 // there fails with the old file intact and no temporary file left, and a
 // move keeps its source.
 TEST(ServerRenameRefusals, OverwriteWhereRenamesAreRefusedKeepsTheOldFile) {
-    set_language(Language::English);
     test::TempFolder scratch("norename");
     FileServices services = fs_services_create(RepaintNotifier());
     const std::string source = scratch.path() + "/local/doc.txt";

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "domain/language.hpp"
+#include "app/language.hpp"
 #include "infra/clipboard.hpp"
 #include "platform/xdnd.hpp"
 

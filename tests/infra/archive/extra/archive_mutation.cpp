@@ -130,7 +130,6 @@ std::string mutate(const std::string& seed, std::mt19937& gen) {
 }  // namespace
 
 int main() {
-    set_language(Language::English);
     const test::TempFolder scratch("mutation");
     const std::string& folder = scratch.path();
 

@@ -263,7 +263,6 @@ void check_d64(const Bytes& image) {
 }  // namespace
 
 int main() {
-    set_language(Language::English);
     if (!known_message("Invalid D64 track 1, sector 22 (35-track image).") || known_message("Invalid D64 track") ||
         !known_message("D64 entry “A “B”” is locked.")) {
         std::fprintf(stderr, "message matcher is broken\n");

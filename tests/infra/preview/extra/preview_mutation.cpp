@@ -174,7 +174,6 @@ std::vector<PictureSeed> picture_seeds(const std::filesystem::path& folder) {
 }  // namespace
 
 int main() {
-    set_language(Language::English);
     const auto started = Clock::now();
     char tmpl[] = "/tmp/varnwick-preview-mutation-XXXXXX";
     if (::mkdtemp(tmpl) == nullptr) return 2;

@@ -1,6 +1,7 @@
-#include "domain/language.hpp"
+#include "app/language.hpp"
 
-#include "domain/error.hpp"
+#include <atomic>
+#include <cstdint>
 
 namespace varnwick {
 namespace {
@@ -12,7 +13,5 @@ Language current_language() {
 }
 
 void set_language(Language lang) { g_language.store(static_cast<std::uint8_t>(lang), std::memory_order_relaxed); }
-
-Error cancelled_error() { return Error(ErrorKind::Interrupted, msg("Cancelled")); }
 
 }  // namespace varnwick

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "domain/language.hpp"
-#include "domain/language_format.hpp"
+#include "app/language.hpp"
+#include "app/language_format.hpp"
 #include "domain/text_catalogue.hpp"
 
 using namespace varnwick;

@@ -1,39 +1,15 @@
 #pragma once
-// Texts with arguments in the interface language. The English pattern, the
-// key, is checked against the arguments when the program is compiled; the
-// catalogue's pattern is formatted while the program runs, and should it
-// ever not fit its arguments the English one is used instead (the catalogue
-// check of the build keeps the placeholders of both alike).
+// Texts with arguments in the interface language of the moment:
+// trf("{} files copied", n), with plural forms by the catalogue's rules.
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 
-#include <fmt/format.h>
-
-#include "domain/language.hpp"
+#include "app/language.hpp"
+#include "domain/text_format.hpp"
 
 namespace varnwick {
-
-namespace text_format {
-
-// The text of a checked pattern (format_string converts to fmt's string view).
-inline std::string_view key_text(fmt::string_view pattern) { return {pattern.data(), pattern.size()}; }
-
-template <class... Args>
-std::string format(std::string_view pattern, std::string_view english, Args&... args) {
-    if (pattern.data() != english.data()) {
-        try {
-            return fmt::vformat(pattern, fmt::make_format_args(args...));
-        } catch (const fmt::format_error&) {
-            return fmt::vformat(english, fmt::make_format_args(args...));
-        }
-    }
-    return fmt::vformat(english, fmt::make_format_args(args...));
-}
-
-}  // namespace text_format
 
 // trf("{} files copied", n)
 template <class... Args>
