@@ -64,7 +64,7 @@ TEST_F(ErrorLanguage, FileOperationsAndArchives) {
         {"opening a cut-short D64", [&] { return listing_failure(path("short.d64")); }},
         {"deleting inside an archive reached through a link",
          [&] {
-             return failure_of(DeleteFromArchiveJob{path("linked.zip"), {"f.txt"}});
+             return failure_of(DeleteFromArchiveJob{path("linked.zip"), {path("linked.zip/f.txt")}});
          }},
     };
     test::expect_each_worded_in_its_language(cases, names());

@@ -378,8 +378,10 @@ TEST_F(ImgconvOneFile, FailuresReadInTheInterfaceLanguage) {
     testing::write_file(at("junk.png"), testing::Bytes(50, 1));
     testing::write_file(at("huge.png"), testing::png_header_only(100000, 100000));
     testing::write_file(at("wide.png"), testing::png_header_only(30000, 30000));
-    testing::write_file(at("heif.png"), bytes(std::string("\0\0\0\x18ftypheic\0\0\0\0mif1heic", 24)));
-    testing::write_file(at("cut.heic"), bytes(std::string("\0\0\0\x18ftypheic\0\0\0\0mif1heic", 24)));
+    // A file type box and nothing after it.
+    const std::string heif_start("\0\0\0\x18" "ftypheic\0\0\0\0mif1heic", 24);
+    testing::write_file(at("heif.png"), bytes(heif_start));
+    testing::write_file(at("cut.heic"), bytes(heif_start));
     {
         std::ofstream big(at("big.heic"), std::ios::binary);
         big.seekp((64 << 20), std::ios::beg);
