@@ -24,11 +24,11 @@ void put_text(std::vector<std::uint8_t>& out, std::size_t at, const char* text) 
 
 }  // namespace
 
-Result<std::array<std::uint8_t, kFreezeStubSize>, std::string> freeze_stack_space_check(
+Result<std::array<std::uint8_t, kFreezeStubSize>, Message> freeze_stack_space_check(
     const std::array<std::uint8_t, 6>& cpu_state, FreezeStubForm form) {
     // The stub occupies $0100-$0159 and the stack it returns through must lie
     // wholly above it.
-    if (cpu_state[3] < 0x62) return std::string("Too little unused C64 stack space for this checkpoint.");
+    if (cpu_state[3] < 0x62) return msg("Too little unused C64 stack space for this checkpoint.");
     std::array<std::uint8_t, kFreezeStubSize> stub{};
     std::copy(kFreezeCheckpointStub.begin(), kFreezeCheckpointStub.end(), stub.begin());
     const bool live = form == FreezeStubForm::Live;
@@ -43,16 +43,16 @@ Result<std::array<std::uint8_t, kFreezeStubSize>, std::string> freeze_stack_spac
     return stub;
 }
 
-Result<std::uint8_t, std::string> freeze_wizball_raster_check(const std::vector<std::uint8_t>& ram) {
+Result<std::uint8_t, Message> freeze_wizball_raster_check(const std::vector<std::uint8_t>& ram) {
     const unsigned split = ram.at(0xB1D0);
-    if (split < 2 || split % 4 != 2) return std::string("Unrecognised Wizball raster split. Try capturing again.");
+    if (split < 2 || split % 4 != 2) return msg("Unrecognised Wizball raster split. Try capturing again.");
     const unsigned table = ram.at(0x68) | (static_cast<unsigned>(ram.at(0x69)) << 8);
     const unsigned at = table + split - 2;
-    if (at >= 65536) return std::string("Invalid Wizball raster table.");
+    if (at >= 65536) return msg("Invalid Wizball raster table.");
     return ram[at];
 }
 
-Result<std::vector<std::uint8_t>, std::string> freeze_write_crt(const FreezeSnapshot& snapshot, bool wizball) {
+Result<std::vector<std::uint8_t>, Message> freeze_write_crt(const FreezeSnapshot& snapshot, bool wizball) {
     std::vector<std::uint8_t> bank0(kBankSize, 0xFF);
     std::copy(kFreezeCartridgeLoader.begin(), kFreezeCartridgeLoader.end(), bank0.begin());
     std::copy_n(snapshot.ram.begin() + 0x200, 256, bank0.begin() + 0x200);
@@ -122,7 +122,7 @@ std::vector<std::uint8_t> freeze_older_loader_image(const std::vector<std::uint8
     return image;
 }
 
-Result<std::optional<std::vector<std::uint8_t>>, std::string> freeze_rebuild_older_crt(
+Result<std::optional<std::vector<std::uint8_t>>, Message> freeze_rebuild_older_crt(
     const std::vector<std::uint8_t>& file) {
     if (!freeze_crt_layout_matches(file)) return std::optional<std::vector<std::uint8_t>>();
     FreezeSnapshot snapshot;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "domain/message.hpp"
 #include "domain/result.hpp"
 
 namespace varnwick {
@@ -27,15 +28,15 @@ inline constexpr std::size_t kFreezeStubSize = 90;
 
 enum class FreezeStubForm : std::uint8_t { Live, Cartridge };
 
-// The checkpoint stub for this CPU state, or the text that it does not fit
+// The checkpoint stub for this CPU state, or the message that it does not fit
 // below the used stack.
-Result<std::array<std::uint8_t, kFreezeStubSize>, std::string> freeze_stack_space_check(
+Result<std::array<std::uint8_t, kFreezeStubSize>, Message> freeze_stack_space_check(
     const std::array<std::uint8_t, 6>& cpu_state, FreezeStubForm form);
 
 // The resume raster line of a frozen Wizball, from the game's own split table.
-Result<std::uint8_t, std::string> freeze_wizball_raster_check(const std::vector<std::uint8_t>& ram);
+Result<std::uint8_t, Message> freeze_wizball_raster_check(const std::vector<std::uint8_t>& ram);
 
-Result<std::vector<std::uint8_t>, std::string> freeze_write_crt(const FreezeSnapshot& snapshot, bool wizball);
+Result<std::vector<std::uint8_t>, Message> freeze_write_crt(const FreezeSnapshot& snapshot, bool wizball);
 
 // Bank 0's data offset in a cartridge file, and how much of it the loader of
 // the earlier cartridge layout took.
@@ -53,8 +54,8 @@ std::vector<std::uint8_t> freeze_older_loader_image(const std::vector<std::uint8
 // A cartridge with the earlier loader, written again with today's loader and
 // a freshly looked-up resume raster line. Nothing when its RAM is not the
 // Wizball this program freezes (it goes to the device as it is); an error
-// text when the game's raster table cannot be used.
-Result<std::optional<std::vector<std::uint8_t>>, std::string> freeze_rebuild_older_crt(
+// message when the game's raster table cannot be used.
+Result<std::optional<std::vector<std::uint8_t>>, Message> freeze_rebuild_older_crt(
     const std::vector<std::uint8_t>& file);
 
 }  // namespace varnwick

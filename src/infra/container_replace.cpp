@@ -10,7 +10,7 @@
 namespace varnwick {
 namespace {
 
-Error archive_changed() { return Error(ErrorKind::Other, "Archive changed during update"); }
+Error archive_changed() { return Error(ErrorKind::Other, msg("Archive changed during update")); }
 
 }  // namespace
 
@@ -25,7 +25,7 @@ Status archive_check_unchanged(const ArchiveReplaceGuard& guard) {
 Result<HeldArchive> archive_hold_for_update(const std::string& path, const CancelFlag& cancel) {
     auto meta = platform::stat_path(path, platform::Follow::No);
     if (!meta) return std::move(meta).take_error();
-    if (meta->is_link()) return Error(ErrorKind::Other, "Cannot update a linked archive");
+    if (meta->is_link()) return Error(ErrorKind::Other, msg("Cannot update a linked archive"));
     HeldArchive held;
     held.guard = ArchiveReplaceGuard{cancel, path, meta->size, meta->modified};
     auto lock = platform::open_read_locked(path);

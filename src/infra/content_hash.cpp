@@ -10,7 +10,7 @@
 namespace varnwick {
 namespace {
 
-Error scan_canceled() { return Error(ErrorKind::Interrupted, "Scan canceled"); }
+Error scan_canceled() { return Error(ErrorKind::Interrupted, msg("Scan canceled")); }
 
 // Feeds the chunks `next` yields until it yields an empty one.
 template <class Next>
@@ -32,12 +32,12 @@ Result<std::string> hash_chunks(Next&& next, const CancelFlag& cancel) {
         }
         if (chunk->empty()) break;
         if (EVP_DigestUpdate(ctx.get(), chunk->data(), chunk->size()) != 1) {
-            return Error(ErrorKind::Other, "SHA-256 failed");
+            return Error(ErrorKind::Other, msg("SHA-256 failed"));
         }
     }
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    if (EVP_DigestFinal_ex(ctx.get(), digest, &length) != 1) return Error(ErrorKind::Other, "SHA-256 failed");
+    if (EVP_DigestFinal_ex(ctx.get(), digest, &length) != 1) return Error(ErrorKind::Other, msg("SHA-256 failed"));
     static constexpr char kHex[] = "0123456789abcdef";
     std::string text;
     text.reserve(64);

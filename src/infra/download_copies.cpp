@@ -39,7 +39,7 @@ Status check_download_name(std::string_view name) {
     bool control = false;
     for (unsigned char c : name) control = control || c < 0x20 || c == 0x7f;
     if (name.empty() || name == "." || name == ".." || name.find_first_of("/\\") != std::string_view::npos || control) {
-        return Error(ErrorKind::InvalidData, "Invalid filename in remote directory");
+        return Error(ErrorKind::InvalidData, msg("Invalid filename in remote directory"));
     }
     if (auto problem = check_file_name(name)) {
         return Error(ErrorKind::InvalidData,

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "domain/freeze_code.hpp"
+#include "support/message_words.hpp"
 
 namespace varnwick {
 namespace {
@@ -115,7 +116,7 @@ TEST(FreezeCartridge, StubNeedsStackAboveIt) {
         snapshot.cpu_state[3] = stack;
         auto written = freeze_write_crt(snapshot, true);
         ASSERT_FALSE(written.ok());
-        EXPECT_EQ(written.error(), "Too little unused C64 stack space for this checkpoint.");
+        EXPECT_EQ(test::english(written.error()), "Too little unused C64 stack space for this checkpoint.");
         // The test cartridge resumes without the stub.
         EXPECT_TRUE(freeze_write_crt(snapshot, false).ok());
     }
@@ -147,7 +148,7 @@ TEST(FreezeCartridge, WizballRasterSplitLookup) {
         ram[0x68] = static_cast<std::uint8_t>(c.table);
         ram[0x69] = static_cast<std::uint8_t>(c.table >> 8);
         auto line = freeze_wizball_raster_check(ram);
-        EXPECT_EQ(line.ok() ? std::to_string(*line) : line.error(), c.expected) << int(c.split);
+        EXPECT_EQ(line.ok() ? std::to_string(*line) : test::english(line.error()), c.expected) << int(c.split);
     }
 }
 
@@ -252,7 +253,9 @@ TEST(FreezeCartridge, OlderCartridgeThatCannotBeRebuilt) {
             EXPECT_FALSE(r->has_value()) << c.what;
         } else {
             ASSERT_FALSE(r.ok()) << c.what;
-            EXPECT_EQ(r.error(), c.expected) << c.what;
+            EXPECT_EQ(test::english(r.error()), c.expected) << c.what;
+            // The reason reaches the capture dialog: in the user's language.
+            test::expect_each_in_its_language({{c.what, [&] { return r.error(); }}}, {"Wizball"});
         }
     }
 }

@@ -3,6 +3,7 @@
 // services and jobs the window uses, once in Russian and once in English.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -30,7 +31,7 @@ protected:
     std::vector<std::string> names() const {
         return {root,         std::string(300, 'n'), "none", "f.txt", "damaged.zip",
                 "damaged.7z", "short.d64",           "big",  "home",  "closed",
-                "shut"};
+                "shut", "packed.zip", "linked.zip"};
     }
 
     FileServices services = fs_services_create(RepaintNotifier());
@@ -41,6 +42,9 @@ TEST_F(ErrorLanguage, FileOperationsAndArchives) {
     write("damaged.zip", std::string("PK\x03\x04\x14\x00\x00\x00\x08\x00", 10) + std::string(200, 'z'));
     write("damaged.7z", std::string("7z\xBC\xAF\x27\x1C\x00\x04", 8) + std::string(120, '\x5A'));
     write("short.d64", std::string(1000, '\0'));
+    ASSERT_EQ(word(Language::English, failure_of(PackJob{{path("f.txt")}, path("packed.zip"), ArchiveFormat::Zip})),
+              "(finished)");
+    ASSERT_EQ(::symlink(path("packed.zip").c_str(), path("linked.zip").c_str()), 0);
     const std::vector<test::MessageCase> cases = {
         {"deleting an item that is not there", [&] { return failure_of(DeleteJob{{path("none")}}); }},
         {"copying an item that is not there",
@@ -58,6 +62,10 @@ TEST_F(ErrorLanguage, FileOperationsAndArchives) {
              return failure_of(ExtractJob{path("damaged.7z"), path("out"), false});
          }},
         {"opening a cut-short D64", [&] { return listing_failure(path("short.d64")); }},
+        {"deleting inside an archive reached through a link",
+         [&] {
+             return failure_of(DeleteFromArchiveJob{path("linked.zip"), {path("linked.zip/f.txt")}});
+         }},
     };
     test::expect_each_worded_in_its_language(cases, names());
 }

@@ -28,7 +28,7 @@ Result<std::unique_ptr<GzipCheckedSource>> GzipCheckedSource::open(const std::st
     }
     source->gzip_ = source->in_end_ >= 2 && source->in_[0] == kMagic0 && source->in_[1] == kMagic1;
     if (source->gzip_) {
-        if (inflateInit2(&source->z_, kGzipWindowBits) != Z_OK) return Error(ErrorKind::OutOfMemory, "out of memory");
+        if (inflateInit2(&source->z_, kGzipWindowBits) != Z_OK) return Error(ErrorKind::OutOfMemory, msg("out of memory"));
         source->z_ready_ = true;
         source->inflating_ = true;
     }
@@ -131,7 +131,7 @@ Result<std::span<const std::uint8_t>> GzipCheckedSource::next_gzip() {
             const bool check = msg.find("check") != std::string_view::npos;
             return fail(check ? zip_checksum_error() : zip_corrupted_error());
         } else if (rc == Z_MEM_ERROR) {
-            return fail(Error(ErrorKind::OutOfMemory, "out of memory"));
+            return fail(Error(ErrorKind::OutOfMemory, msg("out of memory")));
         } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
             return fail(zip_corrupted_error());
         } else if (produced == 0 && in_start_ == in_end_ && file_ended_) {

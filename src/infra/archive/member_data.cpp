@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "core/worker.hpp"
 #include "domain/path_text.hpp"
 #include "infra/archive/archive_path.hpp"
 #include "infra/archive/archive_texts.hpp"
@@ -234,7 +235,7 @@ Result<bool> archive_write_member_file(const ArchiveListing& listing, std::size_
             counts.done.fetch_add(bytes->size(), std::memory_order_relaxed);
             return {};
         }
-        if (!listing.zip) return Error(ErrorKind::Other, "Internal error: a library-read member without its data");
+        if (!listing.zip) return Error(ErrorKind::Other, internal_error_text("a library-read member without its data"));
         auto stream = zip_open_member(listing.zip_file, listing.zip->entries.at(member.source_index));
         if (!stream) return std::move(stream).take_error();
         std::vector<std::uint8_t> buffer(kZipMemberPiece);

@@ -57,7 +57,7 @@ std::uint32_t crc32_of(std::span<const std::uint8_t> bytes) {
     return static_cast<std::uint32_t>(crc);
 }
 
-Error unsupported() { return Error(ErrorKind::Unsupported, "unsupported 7z header"); }
+Error unsupported() { return Error(ErrorKind::Unsupported, msg("unsupported 7z header")); }
 
 // Reading the header's bytes: any read past the end is damage.
 class Cursor {

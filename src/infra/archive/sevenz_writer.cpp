@@ -140,7 +140,7 @@ Status SevenZipWriter::add_file(std::string_view name, int source, OptFileTime m
         const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, kChunk));
         auto got = platform::read_some(source, std::span(s.chunk.data(), want));
         if (!got) return std::move(got).take_error();
-        if (*got == 0) return Error(ErrorKind::UnexpectedEof, "unexpected end of file");
+        if (*got == 0) return Error(ErrorKind::UnexpectedEof, msg("unexpected end of file"));
         const std::span<const std::uint8_t> piece(s.chunk.data(), *got);
         if (first) {
             first = false;
@@ -164,7 +164,7 @@ Status SevenZipWriter::add_file(std::string_view name, int source, OptFileTime m
     std::uint8_t probe = 0;
     auto extra = platform::read_some(source, std::span(&probe, 1));
     if (!extra) return std::move(extra).take_error();
-    if (*extra != 0) return Error(ErrorKind::Other, "File grew during archiving");
+    if (*extra != 0) return Error(ErrorKind::Other, msg("File grew during archiving"));
     if (meta->size > 0) {
         f.has_stream = true;
         f.size = meta->size;

@@ -79,7 +79,8 @@ struct ZipMemberStream::State {
                 break;
             }
             if (rc != Z_OK && rc != Z_BUF_ERROR) {
-                return Error(ErrorKind::InvalidData, z.msg ? z.msg : "invalid deflate data");
+                if (!z.msg) return Error(ErrorKind::InvalidData, msg("invalid deflate data"));
+                return Error(ErrorKind::InvalidData, std::string(z.msg));
             }
         }
         return out.size() - z.avail_out;
@@ -125,7 +126,7 @@ Result<std::uint64_t> zip_check_local_header(const platform::RandomReadFile& fil
     } else {
         auto got = file.read_at(entry.header_offset, header);
         if (!got) return std::move(got).take_error();
-        if (*got != header.size()) return Error(ErrorKind::UnexpectedEof, "failed to fill whole buffer");
+        if (*got != header.size()) return Error(ErrorKind::UnexpectedEof, msg("failed to fill whole buffer"));
     }
     ByteReader h(header);
     if (h.u32(0) != kLocalSignature) return zip_corrupted_error();
@@ -181,7 +182,7 @@ Result<ZipMemberStream> zip_open_member(std::shared_ptr<const platform::RandomRe
     state->data_offset = *data_offset;
     state->deflate = entry.method == 8;
     if (state->deflate) {
-        if (inflateInit2(&state->z, -MAX_WBITS) != Z_OK) return Error(ErrorKind::OutOfMemory, "out of memory");
+        if (inflateInit2(&state->z, -MAX_WBITS) != Z_OK) return Error(ErrorKind::OutOfMemory, msg("out of memory"));
         state->z_ready = true;
     }
     return ZipMemberStream(std::move(state));

@@ -9,13 +9,13 @@
 namespace varnwick {
 namespace {
 
-Error avif_error(avifResult r) { return Error(ErrorKind::Other, std::string("AVIF: ") + avifResultToString(r)); }
+Error avif_error(avifResult r) { return Error(ErrorKind::Other, msg("{} error: {}", "AVIF", Message::outside(avifResultToString(r)))); }
 
 }  // namespace
 
 Status encode_avif(const Picture& picture, bool alpha, int quality, ImageSink& sink) {
     avifImage* image = avifImageCreate(picture.width, picture.height, 8, AVIF_PIXEL_FORMAT_YUV420);
-    if (!image) return Error(ErrorKind::OutOfMemory, "AVIF: cannot allocate the picture");
+    if (!image) return Error(ErrorKind::OutOfMemory, msg("{}: cannot allocate the picture", "AVIF"));
     avifRGBImage rgb;
     avifRGBImageSetDefaults(&rgb, image);
     rgb.format = AVIF_RGB_FORMAT_RGBA;
@@ -31,7 +31,7 @@ Status encode_avif(const Picture& picture, bool alpha, int quality, ImageSink& s
     avifEncoder* encoder = avifEncoderCreate();
     if (!encoder) {
         avifImageDestroy(image);
-        return Error(ErrorKind::OutOfMemory, "AVIF: cannot allocate the encoder");
+        return Error(ErrorKind::OutOfMemory, msg("{}: cannot allocate the encoder", "AVIF"));
     }
     // This libavif takes quantizers (0 best … 63 worst) rather than a
     // quality: quality 100 is quantizer 0, quality 1 nearly 63.

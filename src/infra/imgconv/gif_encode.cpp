@@ -22,13 +22,14 @@ int write_to_sink(GifFileType* gif, const GifByteType* data, int size) {
 
 Error gif_error(int code) {
     const char* text = GifErrorString(code);
-    return Error(ErrorKind::Other, std::string("GIF: ") + (text ? text : "cannot encode"));
+    if (!text) return Error(ErrorKind::Other, msg("{}: cannot encode", "GIF"));
+    return Error(ErrorKind::Other, msg("{} error: {}", "GIF", Message::outside(text)));
 }
 
 }  // namespace
 
 Status encode_gif(const Picture& picture, ImageSink& sink) {
-    if (picture.width > 65535 || picture.height > 65535) return Error(ErrorKind::InvalidInput, "GIF: picture too large");
+    if (picture.width > 65535 || picture.height > 65535) return Error(ErrorKind::InvalidInput, msg("{}: picture too large", "GIF"));
     const std::size_t count = std::size_t{picture.width} * picture.height;
     std::vector<GifByteType> red(count), green(count), blue(count), indices(count);
     bool transparent = false;
@@ -42,7 +43,7 @@ Status encode_gif(const Picture& picture, ImageSink& sink) {
     GifColorType palette[256] = {};
     if (GifQuantizeBuffer(picture.width, picture.height, &colours, red.data(), green.data(), blue.data(),
                           indices.data(), palette) == GIF_ERROR)
-        return Error(ErrorKind::Other, "GIF: cannot reduce the colours");
+        return Error(ErrorKind::Other, msg("GIF: cannot reduce the colours"));
     if (transparent) {
         for (std::size_t i = 0; i < count; ++i) {
             if (picture.rgba[i * 4 + 3] < 128) indices[i] = 255;

@@ -25,7 +25,11 @@ struct DeepOptionsFree {
     void operator()(heif_decoding_options* o) const { heif_decoding_options_free(o); }
 };
 
-Error deep_heif_error(const std::string& text) { return Error(ErrorKind::InvalidData, "HEIF: " + text); }
+Error deep_heif_error(Message text) { return Error(ErrorKind::InvalidData, std::move(text)); }
+Error deep_heif_error(const heif_error& e) {
+    if (!e.message) return deep_heif_error(msg("{}: unknown error", "HEIF"));
+    return deep_heif_error(msg("{} error: {}", "HEIF", Message::outside(e.message)));
+}
 
 struct DeepPrimary {
     std::unique_ptr<heif_context, DeepContextFree> context;
@@ -34,13 +38,13 @@ struct DeepPrimary {
 
 Result<DeepPrimary> open_deep_primary(std::span<const std::uint8_t> bytes, std::uint32_t max_side) {
     DeepPrimary p{std::unique_ptr<heif_context, DeepContextFree>(heif_context_alloc()), nullptr};
-    if (!p.context) return deep_heif_error("cannot allocate a decoder");
+    if (!p.context) return deep_heif_error(msg("{}: cannot allocate a decoder", "HEIF"));
     heif_context_set_maximum_image_size_limit(p.context.get(), static_cast<int>(std::min<std::uint32_t>(max_side, 1u << 30)) + 1);
     heif_error e = heif_context_read_from_memory_without_copy(p.context.get(), bytes.data(), bytes.size(), nullptr);
-    if (e.code != heif_error_Ok) return deep_heif_error(e.message ? e.message : "unknown error");
+    if (e.code != heif_error_Ok) return deep_heif_error(e);
     heif_image_handle* handle = nullptr;
     e = heif_context_get_primary_image_handle(p.context.get(), &handle);
-    if (e.code != heif_error_Ok) return deep_heif_error(e.message ? e.message : "unknown error");
+    if (e.code != heif_error_Ok) return deep_heif_error(e);
     p.handle.reset(handle);
     return p;
 }
@@ -67,7 +71,7 @@ Result<DeepPicture> heif_decode_deep(std::span<const std::uint8_t> bytes, const 
     if (!opened) return std::move(opened).take_error();
     heif_image_handle* handle = opened->handle.get();
     const int width = heif_image_handle_get_width(handle), height = heif_image_handle_get_height(handle);
-    if (width <= 0 || height <= 0) return deep_heif_error("image has no pixels");
+    if (width <= 0 || height <= 0) return deep_heif_error(msg("{}: image has no pixels", "HEIF"));
     const int coded_width = heif_image_handle_get_ispe_width(handle);
     const int coded_height = heif_image_handle_get_ispe_height(handle);
     if (static_cast<std::uint32_t>(std::max(width, coded_width)) > limits.max_width ||
@@ -83,15 +87,15 @@ Result<DeepPicture> heif_decode_deep(std::span<const std::uint8_t> bytes, const 
     heif_image* raw = nullptr;
     heif_error e =
         heif_decode_image(handle, &raw, heif_colorspace_RGB, heif_chroma_interleaved_RRGGBBAA_LE, options.get());
-    if (e.code != heif_error_Ok) return deep_heif_error(e.message ? e.message : "unknown error");
+    if (e.code != heif_error_Ok) return deep_heif_error(e);
     std::unique_ptr<heif_image, DeepImageFree> image(raw);
     if (heif_image_get_width(raw, heif_channel_interleaved) != width ||
         heif_image_get_height(raw, heif_channel_interleaved) != height)
-        return deep_heif_error("inconsistent image dimensions");
+        return deep_heif_error(msg("{}: inconsistent image dimensions", "HEIF"));
     int stride = 0;
     const std::uint8_t* plane = heif_image_get_plane_readonly(raw, heif_channel_interleaved, &stride);
     const int bits = heif_image_get_bits_per_pixel_range(raw, heif_channel_interleaved);
-    if (!plane || stride < width * 8 || bits < 9 || bits > 16) return deep_heif_error("invalid pixel buffer");
+    if (!plane || stride < width * 8 || bits < 9 || bits > 16) return deep_heif_error(msg("{}: invalid pixel buffer", "HEIF"));
     // The decoder gives samples in their own range (0…1023 for 10 bits);
     // repeating the top bits below them spreads that over 0…65535, so black
     // stays 0 and white becomes 65535.

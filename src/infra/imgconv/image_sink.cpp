@@ -11,7 +11,7 @@ namespace varnwick {
 
 Status CountingSink::write(std::span<const std::uint8_t> bytes) {
     if (bytes.size() > std::numeric_limits<std::uint64_t>::max() - position_)
-        return Error(ErrorKind::FileTooLarge, "file too large");
+        return Error(ErrorKind::FileTooLarge, msg("file too large"));
     position_ += bytes.size();
     if (position_ > length_) length_ = position_;
     return {};
@@ -31,7 +31,7 @@ Status FileSink::flush() {
             if (errno == EINTR) continue;
             return platform::error_from_errno(errno);
         }
-        if (n == 0) return Error(ErrorKind::WriteZero, "failed to write whole buffer");
+        if (n == 0) return Error(ErrorKind::WriteZero, msg("failed to write whole buffer"));
         done += static_cast<std::size_t>(n);
     }
     buffer_start_ += buffer_.size();
@@ -41,7 +41,7 @@ Status FileSink::flush() {
 
 Status FileSink::write(std::span<const std::uint8_t> bytes) {
     if (bytes.size() > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) - position_)
-        return Error(ErrorKind::FileTooLarge, "file too large");
+        return Error(ErrorKind::FileTooLarge, msg("file too large"));
     while (!bytes.empty()) {
         if (buffer_.size() == kBufferBytes) {
             if (Status s = flush(); !s) return s;
@@ -58,7 +58,7 @@ Status FileSink::write(std::span<const std::uint8_t> bytes) {
 Status FileSink::seek(std::uint64_t position) {
     if (Status s = flush(); !s) return s;
     if (position > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
-        return Error(ErrorKind::InvalidInput, "invalid seek to a negative or overflowing position");
+        return Error(ErrorKind::InvalidInput, msg("invalid seek to a negative or overflowing position"));
     position_ = position;
     buffer_start_ = position;
     return {};

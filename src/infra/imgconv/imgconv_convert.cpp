@@ -66,7 +66,7 @@ Status imgconv_encode(const DecodedImage& image, const ConvertSettings& settings
         case ImageFormat::Qoi:
             return qoi_encode(p, alpha ? 4 : 3, sink);
     }
-    return Error(ErrorKind::Unsupported, "unsupported format");
+    return Error(ErrorKind::Unsupported, msg("unsupported format"));
 }
 
 Status imgconv_encoded_size(const DecodedImage& image, const ConvertSettings& settings, ImageSink& sink) {

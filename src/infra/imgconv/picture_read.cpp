@@ -23,10 +23,10 @@ bool any_transparent(const Picture& p) {
 }
 
 Error unrecognised_error() {
-    return Error(ErrorKind::Unsupported, "unsupported format (The image format could not be determined)");
+    return Error(ErrorKind::Unsupported, msg("unsupported format (The image format could not be determined)"));
 }
 
-Error heif_too_large_error() { return Error(ErrorKind::FileTooLarge, "HEIF input exceeds 64 MiB"); }
+Error heif_too_large_error() { return Error(ErrorKind::FileTooLarge, msg("HEIF input exceeds 64 MiB")); }
 
 Result<DecodedImage> read_heif(ImageSource& source, const PictureReadWants& wants, DecodeMemoryGate* gate) {
     if (source.size() > kHeifInputLimit) return heif_too_large_error();
@@ -89,7 +89,7 @@ Result<DecodedImage> read_picture_for_conversion(ImageSource& source, std::strin
         }
     } else if (format == SniffedFormat::Heif || format == SniffedFormat::Avif) {
         picture =
-            Error(ErrorKind::Unsupported, "unsupported format (AVIF and HEIF are read from .heic and .heif files)");
+            Error(ErrorKind::Unsupported, msg("unsupported format (AVIF and HEIF are read from .heic and .heif files)"));
     } else if (qoi_signature(head)) {
         picture = qoi_decode(source, limits);
     } else if (extension == "tga") {
@@ -104,7 +104,7 @@ Result<DecodedImage> read_picture_for_conversion(ImageSource& source, std::strin
             if (*deep && !picture) picture = picture_of_deep(**deep);
             if (*deep && wants.deep) {
                 if ((*deep)->width != picture->width || (*deep)->height != picture->height)
-                    return Error(ErrorKind::InvalidData, "TIFF: inconsistent image dimensions");
+                    return Error(ErrorKind::InvalidData, msg("{}: inconsistent image dimensions", "TIFF"));
                 out.deep = std::move(**deep);
             }
         }
@@ -121,7 +121,7 @@ Result<DecodedImage> read_picture_for_conversion(ImageSource& source, std::strin
         if (source.read_failure()) return *source.read_failure();
         out.deep = orient_deep_picture(std::move(*deep), orientation);
         if (out.deep->width != out.picture.width || out.deep->height != out.picture.height)
-            return Error(ErrorKind::InvalidData, "PNG: inconsistent image dimensions");
+            return Error(ErrorKind::InvalidData, msg("{}: inconsistent image dimensions", "PNG"));
     }
     out.has_alpha = any_transparent(out.picture);
     return out;

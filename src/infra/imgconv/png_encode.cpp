@@ -62,11 +62,11 @@ Status encode_png(const Picture& picture, const DeepPicture* deep, bool alpha, i
     const std::size_t stride = std::size_t{picture.width} * (alpha ? 4 : 3) * (deep ? 2 : 1);
     for (std::uint32_t y = 0; y < picture.height; ++y) rows[y] = const_cast<png_bytep>(pixels + y * stride);
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &target, on_error, on_warning);
-    if (!png) return Error(ErrorKind::OutOfMemory, "PNG: cannot allocate the encoder");
+    if (!png) return Error(ErrorKind::OutOfMemory, msg("{}: cannot allocate the encoder", "PNG"));
     png_infop info = png_create_info_struct(png);
     if (!info) {
         png_destroy_write_struct(&png, nullptr);
-        return Error(ErrorKind::OutOfMemory, "PNG: cannot allocate the encoder");
+        return Error(ErrorKind::OutOfMemory, msg("{}: cannot allocate the encoder", "PNG"));
     }
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);

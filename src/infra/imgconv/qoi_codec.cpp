@@ -23,7 +23,7 @@ void put_be32(std::vector<std::uint8_t>& out, std::uint32_t v) {
     for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
 }
 
-Error qoi_error(const char* what) { return Error(ErrorKind::InvalidData, std::string("QOI: ") + what); }
+Error qoi_error(Message what) { return Error(ErrorKind::InvalidData, std::move(what)); }
 
 }  // namespace
 
@@ -35,9 +35,9 @@ Result<Picture> qoi_decode(ImageSource& source, const DecodeLimits& limits) {
     auto head = hold_bytes(source, 0, 14, 14);
     if (!head) return std::move(head).take_error();
     const std::span<const std::uint8_t> bytes = head->bytes;
-    if (!qoi_signature(bytes)) return qoi_error("not a QOI file");
+    if (!qoi_signature(bytes)) return qoi_error(msg("{}: not a {} file", "QOI", "QOI"));
     const std::uint32_t width = read_be32(bytes.data() + 4), height = read_be32(bytes.data() + 8);
-    if (bytes[12] != 3 && bytes[12] != 4) return qoi_error("invalid channel count");
+    if (bytes[12] != 3 && bytes[12] != 4) return qoi_error(msg("{}: invalid channel count", "QOI"));
     if (Status s = check_decode_limits(width, height, limits); !s) return std::move(s).take_error();
     Picture out = Picture::blank(width, height);
     std::array<Px, 64> seen{};
@@ -57,7 +57,7 @@ Result<Picture> qoi_decode(ImageSource& source, const DecodeLimits& limits) {
         b = piece[at++];
         return true;
     };
-    auto truncated = [&] { return source.failure_or(qoi_error("truncated data")); };
+    auto truncated = [&] { return source.failure_or(qoi_error(msg("{}: truncated data", "QOI"))); };
     std::uint32_t run = 0;
     for (std::size_t i = 0; i < out.rgba.size(); i += 4) {
         if (run > 0) {

@@ -22,13 +22,13 @@ void write_to_sink(void* context, void* data, int size) {
 template <class Writer>
 Status encode_stb(const Picture& picture, bool alpha, ImageSink& sink, Writer writer) {
     if (picture.width > 0x7fffffffu / 4 || picture.height > 0x7fffffffu)
-        return Error(ErrorKind::InvalidInput, "Image size exceeds limit");
+        return Error(ErrorKind::InvalidInput, msg("Image size exceeds limit"));
     StbTarget target{&sink, {}};
     std::vector<std::uint8_t> rgb = alpha ? std::vector<std::uint8_t>{} : rgb_rows_of(picture);
     const int ok = writer(write_to_sink, &target, static_cast<int>(picture.width), static_cast<int>(picture.height),
                           alpha ? 4 : 3, alpha ? static_cast<const void*>(picture.rgba.data()) : rgb.data());
     if (!target.status) return target.status;
-    if (!ok) return Error(ErrorKind::Other, "Cannot encode the picture");
+    if (!ok) return Error(ErrorKind::Other, msg("Cannot encode the picture"));
     return {};
 }
 

@@ -50,6 +50,11 @@ int deep_tiff_error(TIFF*, void*, const char*, const char* format, va_list args)
     deep_tiff_message = text;
     return 1;
 }
+
+Message deep_tiff_failure() {
+    if (deep_tiff_message.empty()) return msg("{}: cannot read", "TIFF");
+    return msg("{} error: {}", "TIFF", Message::outside(deep_tiff_message));
+}
 int deep_tiff_warning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
 struct DeepTiffClose {
@@ -74,7 +79,7 @@ Result<std::optional<DeepPicture>> tiff_decode_deep(ImageSource& from, const Dec
                                                                deep_tiff_seek, deep_tiff_close, deep_tiff_size,
                                                                deep_tiff_map, deep_tiff_unmap, options));
     TIFFOpenOptionsFree(options);
-    if (!tif) return from.failure_or(Error(ErrorKind::InvalidData, "TIFF: " + deep_tiff_message));
+    if (!tif) return from.failure_or(Error(ErrorKind::InvalidData, deep_tiff_failure()));
     std::uint32_t width = 0, height = 0;
     std::uint16_t bits = 0, samples = 1, format = SAMPLEFORMAT_UINT, planar = PLANARCONFIG_CONTIG, photometric = 0;
     std::uint16_t orientation = ORIENTATION_TOPLEFT;
@@ -95,13 +100,12 @@ Result<std::optional<DeepPicture>> tiff_decode_deep(ImageSource& from, const Dec
     if (Status s = check_decode_limits(width, height, limits, 8); !s) return std::move(s).take_error();
     const tmsize_t line = TIFFScanlineSize(tif.get());
     if (line < static_cast<tmsize_t>(std::size_t{width} * samples * (bits / 8)))
-        return Error(ErrorKind::InvalidData, "TIFF: invalid scanline size");
+        return Error(ErrorKind::InvalidData, msg("{}: invalid scanline size", "TIFF"));
     DeepPicture out{width, height, std::vector<std::uint16_t>(std::size_t{width} * height * 4)};
     std::vector<std::uint8_t> row(static_cast<std::size_t>(line));
     for (std::uint32_t y = 0; y < height; ++y) {
         if (TIFFReadScanline(tif.get(), row.data(), y, 0) != 1)
-            return from.failure_or(Error(ErrorKind::InvalidData,
-                                         "TIFF: " + (deep_tiff_message.empty() ? "cannot read" : deep_tiff_message)));
+            return from.failure_or(Error(ErrorKind::InvalidData, deep_tiff_failure()));
         std::uint16_t* to = out.rgba.data() + std::size_t{y} * width * 4;
         for (std::uint32_t x = 0; x < width; ++x) {
             std::uint16_t v[4] = {0, 0, 0, 65535};

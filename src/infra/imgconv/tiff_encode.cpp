@@ -47,6 +47,11 @@ int on_tiff_error(TIFF*, void*, const char*, const char* format, va_list args) {
     return 1;
 }
 
+Message tiff_failure() {
+    if (tiff_message.empty()) return msg("{}: cannot write", "TIFF");
+    return msg("{} error: {}", "TIFF", Message::outside(tiff_message));
+}
+
 }  // namespace
 
 Status encode_tiff(const Picture& picture, const DeepPicture* deep, bool alpha, ImageSink& sink) {
@@ -57,7 +62,7 @@ Status encode_tiff(const Picture& picture, const DeepPicture* deep, bool alpha, 
     TIFF* tif = TIFFClientOpenExt("output", "w", &target, read_nothing, write_proc, seek_proc, close_proc, size_proc,
                                   map_nothing, unmap_nothing, options);
     TIFFOpenOptionsFree(options);
-    if (!tif) return target.status ? Status(Error(ErrorKind::Other, "TIFF: " + tiff_message)) : target.status;
+    if (!tif) return target.status ? Status(Error(ErrorKind::Other, tiff_failure())) : target.status;
     const std::uint16_t samples = alpha ? 4 : 3;
     TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, picture.width);
     TIFFSetField(tif, TIFFTAG_IMAGELENGTH, picture.height);
@@ -95,7 +100,7 @@ Status encode_tiff(const Picture& picture, const DeepPicture* deep, bool alpha, 
     if (ok) ok = TIFFWriteDirectory(tif) == 1;
     TIFFClose(tif);
     if (!target.status) return target.status;
-    if (!ok) return Error(ErrorKind::Other, "TIFF: " + (tiff_message.empty() ? std::string("cannot write") : tiff_message));
+    if (!ok) return Error(ErrorKind::Other, tiff_failure());
     return {};
 }
 

@@ -29,7 +29,8 @@ struct GifClose {
 
 Error library_error(int code) {
     const char* text = GifErrorString(code);
-    return Error(ErrorKind::InvalidData, text ? text : "GIF decoding failed");
+    if (!text) return Error(ErrorKind::InvalidData, msg("GIF decoding failed"));
+    return Error(ErrorKind::InvalidData, std::string(text));
 }
 
 }  // namespace
@@ -44,7 +45,7 @@ Result<Picture> decode_gif(ImageSource& source, const DecodeLimits& limits) {
     for (;;) {
         GifRecordType record = UNDEFINED_RECORD_TYPE;
         if (DGifGetRecordType(gif.get(), &record) == GIF_ERROR) return gif_error(gif->Error);
-        if (record == TERMINATE_RECORD_TYPE) return Error(ErrorKind::InvalidData, "GIF file has no image");
+        if (record == TERMINATE_RECORD_TYPE) return Error(ErrorKind::InvalidData, msg("GIF file has no image"));
         if (record == EXTENSION_RECORD_TYPE) {
             int code = 0;
             GifByteType* block = nullptr;
@@ -58,9 +59,9 @@ Result<Picture> decode_gif(ImageSource& source, const DecodeLimits& limits) {
         if (record != IMAGE_DESC_RECORD_TYPE) continue;
         if (DGifGetImageDesc(gif.get()) == GIF_ERROR) return gif_error(gif->Error);
         const GifImageDesc& frame = gif->Image;
-        if (frame.Width <= 0 || frame.Height <= 0) return Error(ErrorKind::InvalidData, "GIF frame has no pixels");
+        if (frame.Width <= 0 || frame.Height <= 0) return Error(ErrorKind::InvalidData, msg("GIF frame has no pixels"));
         const ColorMapObject* colours = frame.ColorMap ? frame.ColorMap : gif->SColorMap;
-        if (!colours || !colours->Colors) return Error(ErrorKind::InvalidData, "GIF frame has no colour table");
+        if (!colours || !colours->Colors) return Error(ErrorKind::InvalidData, msg("GIF frame has no colour table"));
         // The screen holds the frame; a screen smaller than the frame's extent grows to it.
         const std::uint64_t right = std::uint64_t(std::max(frame.Left, 0)) + std::uint64_t(frame.Width);
         const std::uint64_t bottom = std::uint64_t(std::max(frame.Top, 0)) + std::uint64_t(frame.Height);

@@ -26,13 +26,16 @@ struct OptionsFree {
 using Context = std::unique_ptr<heif_context, ContextFree>;
 using Handle = std::unique_ptr<heif_image_handle, HandleFree>;
 
-Error heif_error_of(const std::string& text) { return Error(ErrorKind::InvalidData, "HEIF: " + text); }
-Error heif_error_of(const heif_error& e) { return heif_error_of(std::string(e.message ? e.message : "unknown error")); }
+Error heif_error_of(Message text) { return Error(ErrorKind::InvalidData, std::move(text)); }
+Error heif_error_of(const heif_error& e) {
+    if (!e.message) return heif_error_of(msg("{}: unknown error", "HEIF"));
+    return heif_error_of(msg("{} error: {}", "HEIF", Message::outside(e.message)));
+}
 
 // The context over the caller's bytes and its primary image.
 Result<std::pair<Context, Handle>> open_primary(std::span<const std::uint8_t> bytes, std::uint32_t max_side) {
     Context context(heif_context_alloc());
-    if (!context) return heif_error_of(std::string("cannot allocate a decoder"));
+    if (!context) return heif_error_of(msg("{}: cannot allocate a decoder", "HEIF"));
     heif_context_set_maximum_image_size_limit(context.get(), static_cast<int>(max_side) + 1);
     heif_error e = heif_context_read_from_memory_without_copy(context.get(), bytes.data(), bytes.size(), nullptr);
     if (e.code != heif_error_Ok) return heif_error_of(e);
@@ -54,7 +57,7 @@ Result<Picture> heif_decode_for_preview(std::span<const std::uint8_t> bytes, con
     const int width = heif_image_handle_get_width(handle), height = heif_image_handle_get_height(handle);
     const int coded_width = heif_image_handle_get_ispe_width(handle);
     const int coded_height = heif_image_handle_get_ispe_height(handle);
-    if (width <= 0 || height <= 0) return heif_error_of(std::string("image has no pixels"));
+    if (width <= 0 || height <= 0) return heif_error_of(msg("{}: image has no pixels", "HEIF"));
     if (static_cast<std::uint32_t>(std::max(width, coded_width)) > limits.max_width ||
         static_cast<std::uint32_t>(std::max(height, coded_height)) > limits.max_height)
         return image_size_limit_error();
@@ -71,11 +74,11 @@ Result<Picture> heif_decode_for_preview(std::span<const std::uint8_t> bytes, con
     std::unique_ptr<heif_image, ImageFree> image(raw);
     if (heif_image_get_width(raw, heif_channel_interleaved) != width ||
         heif_image_get_height(raw, heif_channel_interleaved) != height)
-        return heif_error_of(std::string("inconsistent image dimensions"));
+        return heif_error_of(msg("{}: inconsistent image dimensions", "HEIF"));
     int stride = 0;
     const std::uint8_t* plane = heif_image_get_plane_readonly(raw, heif_channel_interleaved, &stride);
     if (!plane || stride < width * 4 || heif_image_get_bits_per_pixel_range(raw, heif_channel_interleaved) != 8)
-        return heif_error_of(std::string("invalid pixel buffer"));
+        return heif_error_of(msg("{}: invalid pixel buffer", "HEIF"));
     Picture picture = Picture::blank(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
     for (int y = 0; y < height; ++y)
         std::memcpy(picture.rgba.data() + std::size_t(y) * width * 4, plane + std::size_t(y) * stride,

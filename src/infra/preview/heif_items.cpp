@@ -302,7 +302,7 @@ const Item* shown_item(const Container& c, std::uint32_t id) {
     return nullptr;
 }
 
-Error heif_error(const std::string& text) { return Error(ErrorKind::InvalidData, "HEIF: " + text); }
+Error heif_error(Message text) { return Error(ErrorKind::InvalidData, std::move(text)); }
 
 Status check_side_limits(HeifCanvas size, const DecodeLimits& limits) {
     if (size.width > limits.max_width || size.height > limits.max_height) return image_size_limit_error();
@@ -317,7 +317,7 @@ Status check_coded_size(const Item& item, const DecodeLimits& limits) {
     if (!sps) return {};
     if (Status s = check_decode_limits(sps->coded_width, sps->coded_height, limits); !s) return s;
     if (item.declared && (sps->width > item.declared->width || sps->height > item.declared->height)) {
-        return heif_error("inconsistent image dimensions");
+        return heif_error(msg("{}: inconsistent image dimensions", "HEIF"));
     }
     return {};
 }
@@ -351,14 +351,14 @@ Status heif_check_item_sizes(std::span<const std::uint8_t> bytes, const DecodeLi
     const HeifCanvas canvas = derived->canvas;
     if (Status s = check_decode_limits(canvas.width, canvas.height, limits); !s) return s;
     if (shown->declared && (shown->declared->width != canvas.width || shown->declared->height != canvas.height)) {
-        return heif_error("inconsistent image dimensions");
+        return heif_error(msg("{}: inconsistent image dimensions", "HEIF"));
     }
     if (shown->type == "grid" && !shown->derived_from.empty()) {
         auto tile = c->items.find(shown->derived_from.front());
         if (tile != c->items.end() && tile->second.declared) {
             const std::uint64_t across = std::uint64_t{derived->columns} * tile->second.declared->width;
             const std::uint64_t down = std::uint64_t{derived->rows} * tile->second.declared->height;
-            if (across > UINT32_MAX || down > UINT32_MAX) return heif_error("invalid tile dimensions");
+            if (across > UINT32_MAX || down > UINT32_MAX) return heif_error(msg("{}: invalid tile dimensions", "HEIF"));
             if (across > limits.max_width || down > limits.max_height) return image_size_limit_error();
         }
     }

@@ -19,7 +19,7 @@ constexpr std::uint32_t kSideLimit = 4096;
 constexpr std::uint32_t kFrameSideLimit = 16384;
 constexpr std::uint64_t kFramePixelLimit = 67'108'864;
 
-Error exceeds_limits(ErrorKind kind) { return Error(kind, "Image exceeds preview limits"); }
+Error exceeds_limits(ErrorKind kind) { return Error(kind, msg("Image exceeds preview limits")); }
 
 bool frame_fits(std::uint64_t width, std::uint64_t height) {
     return width >= 1 && height >= 1 && width <= kFrameSideLimit && height <= kFrameSideLimit &&
@@ -50,7 +50,7 @@ Error avif_error(avifResult result, const avifDecoder* decoder) {
 
 Result<AvifDecoder> avif_parse(std::span<const std::uint8_t> bytes) {
     AvifDecoder decoder(avifDecoderCreate());
-    if (!decoder) return Error(ErrorKind::OutOfMemory, "Cannot create an AVIF decoder");
+    if (!decoder) return Error(ErrorKind::OutOfMemory, msg("Cannot create an AVIF decoder"));
     decoder->maxThreads = 1;
     decoder->imageSizeLimit = static_cast<std::uint32_t>(kFramePixelLimit);
     decoder->imageDimensionLimit = kFrameSideLimit;
@@ -112,7 +112,7 @@ Result<Picture> bitmap_picture(const libraw_processed_image_t& p) {
 
 Result<HostDecoded> decode_raw(std::span<const std::uint8_t> bytes, std::uint32_t max_side) {
     std::unique_ptr<libraw_data_t, RawFree> raw(libraw_init(0));
-    if (!raw) return Error(ErrorKind::OutOfMemory, "Cannot create a raw decoder");
+    if (!raw) return Error(ErrorKind::OutOfMemory, msg("Cannot create a raw decoder"));
     int code = libraw_open_buffer(raw.get(), const_cast<std::uint8_t*>(bytes.data()), bytes.size());
     if (code != LIBRAW_SUCCESS) return raw_error(code);
     // The preview the camera embedded, when there is one.

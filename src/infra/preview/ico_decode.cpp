@@ -10,7 +10,7 @@
 namespace varnwick {
 namespace {
 
-Error bad_icon(const char* what) { return Error(ErrorKind::InvalidData, what); }
+Error bad_icon(Message what) { return Error(ErrorKind::InvalidData, std::move(what)); }
 
 struct IconEntry {
     std::uint32_t width = 0, height = 0, bit_count = 0;
@@ -20,18 +20,18 @@ struct IconEntry {
 // A bitmap as icons store it: a header without the file header, height
 // doubled, colour rows bottom-up, then the 1-bit transparency mask.
 Result<Picture> decode_icon_bitmap(ImageBytes dib, const DecodeLimits& limits) {
-    if (dib.size() < 40) return bad_icon("Icon bitmap header is incomplete");
+    if (dib.size() < 40) return bad_icon(msg("Icon bitmap header is incomplete"));
     const std::uint32_t header = load_le32(dib, 0);
     const auto width = static_cast<std::int32_t>(load_le32(dib, 4));
     const auto doubled = static_cast<std::int32_t>(load_le32(dib, 8));
     const std::uint32_t bits = load_le16(dib, 14);
     const std::uint32_t compression = load_le32(dib, 16);
     const std::uint32_t colours_used = load_le32(dib, 32);
-    if (header < 40 || header > dib.size()) return bad_icon("Icon bitmap header is invalid");
-    if (width <= 0 || doubled <= 1) return bad_icon("Icon bitmap size is invalid");
-    if (compression != 0) return bad_icon("Compressed icon bitmaps are not supported");
+    if (header < 40 || header > dib.size()) return bad_icon(msg("Icon bitmap header is invalid"));
+    if (width <= 0 || doubled <= 1) return bad_icon(msg("Icon bitmap size is invalid"));
+    if (compression != 0) return bad_icon(msg("Compressed icon bitmaps are not supported"));
     if (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32)
-        return bad_icon("Icon bitmap colour depth is not supported");
+        return bad_icon(msg("Icon bitmap colour depth is not supported"));
     const auto w = static_cast<std::uint32_t>(width);
     const auto h = static_cast<std::uint32_t>(doubled) / 2;
     if (Status s = check_decode_limits(w, h, limits); !s) return std::move(s).take_error();
@@ -40,12 +40,12 @@ Result<Picture> decode_icon_bitmap(ImageBytes dib, const DecodeLimits& limits) {
     std::uint32_t palette_size = 0;
     if (bits <= 8) {
         palette_size = colours_used != 0 && colours_used < (1u << bits) ? colours_used : (1u << bits);
-        if (std::uint64_t{palette_size} * 4 > dib.size() - pos) return bad_icon("Icon palette is incomplete");
+        if (std::uint64_t{palette_size} * 4 > dib.size() - pos) return bad_icon(msg("Icon palette is incomplete"));
     }
     const ImageBytes palette = dib.subspan(pos, std::size_t{palette_size} * 4);
     pos += palette.size();
     const std::uint64_t stride = (std::uint64_t{w} * bits + 31) / 32 * 4;
-    if (stride * h > dib.size() - pos) return bad_icon("Icon bitmap data is incomplete");
+    if (stride * h > dib.size() - pos) return bad_icon(msg("Icon bitmap data is incomplete"));
     const ImageBytes colour = dib.subspan(pos, static_cast<std::size_t>(stride * h));
     pos += colour.size();
     const std::uint64_t mask_stride = (std::uint64_t{w} + 31) / 32 * 4;
@@ -99,10 +99,10 @@ Result<Picture> decode_ico(ImageSource& source, const DecodeLimits& limits) {
     if (!directory) return std::move(directory).take_error();
     const ImageBytes bytes = directory->bytes;
     const std::uint64_t file_size = source.size();
-    if (bytes.size() < 6) return bad_icon("Icon header is incomplete");
+    if (bytes.size() < 6) return bad_icon(msg("Icon header is incomplete"));
     const std::uint32_t type = load_le16(bytes, 2), count = load_le16(bytes, 4);
-    if (load_le16(bytes, 0) != 0 || (type != 1 && type != 2) || count == 0) return bad_icon("Invalid icon header");
-    if (6 + std::size_t{count} * 16 > bytes.size()) return bad_icon("Icon directory is incomplete");
+    if (load_le16(bytes, 0) != 0 || (type != 1 && type != 2) || count == 0) return bad_icon(msg("Invalid icon header"));
+    if (6 + std::size_t{count} * 16 > bytes.size()) return bad_icon(msg("Icon directory is incomplete"));
     IconEntry best;
     bool found = false;
     for (std::uint32_t i = 0; i < count; ++i) {
@@ -121,7 +121,7 @@ Result<Picture> decode_ico(ImageSource& source, const DecodeLimits& limits) {
             found = true;
         }
     }
-    if (!found) return bad_icon("Icon has no readable entry");
+    if (!found) return bad_icon(msg("Icon has no readable entry"));
     SourceWindow payload(source, best.offset, best.size);
     std::uint8_t head[40] = {};
     auto got = payload.read_at(0, head);

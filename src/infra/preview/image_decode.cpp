@@ -54,7 +54,7 @@ Result<DecodedPicture> decode_preview_image(std::string_view extension, std::spa
     // (TIFF reports its own through the decoder.)
     int orientation = format == SniffedFormat::Tiff ? 1 : exif_orientation(exif_tiff_block(format, bytes)).value_or(1);
     std::uint32_t stored_width = 0, stored_height = 0;
-    Result<Picture> picture = Error(ErrorKind::InvalidData, "The image format could not be determined");
+    Result<Picture> picture = Error(ErrorKind::InvalidData, msg("The image format could not be determined"));
     if (auto decoded = decode_sniffed_picture(format, bytes, limits, max_side, orientation)) {
         if (!*decoded) return std::move(*decoded).take_error();
         stored_width = (*decoded)->stored_width;

@@ -4,11 +4,11 @@
 
 namespace varnwick {
 
-Error image_size_limit_error() { return Error(ErrorKind::InvalidData, "Image size exceeds limit"); }
+Error image_size_limit_error() { return Error(ErrorKind::InvalidData, msg("Image size exceeds limit")); }
 
-Error memory_limit_error() { return Error(ErrorKind::OutOfMemory, "Memory limit exceeded"); }
+Error memory_limit_error() { return Error(ErrorKind::OutOfMemory, msg("Memory limit exceeded")); }
 
-Error preview_limits_error(ErrorKind kind) { return Error(kind, "Image exceeds preview limits"); }
+Error preview_limits_error(ErrorKind kind) { return Error(kind, msg("Image exceeds preview limits")); }
 
 Status check_decode_limits(std::uint64_t width, std::uint64_t height, const DecodeLimits& limits,
                            std::uint32_t bytes_per_pixel) {

@@ -30,7 +30,7 @@ Result<Picture> decode_png(ImageSource& source, const DecodeLimits& limits) {
         if (!png_image_begin_read_from_memory(&image, bytes->data(), bytes->size())) return failed();
     } else {
         stream = platform::open_read_stream(read);
-        if (!stream) return Error(ErrorKind::OutOfMemory, "PNG: cannot open the file's stream");
+        if (!stream) return Error(ErrorKind::OutOfMemory, msg("{}: cannot open the file's stream", "PNG"));
         if (!png_image_begin_read_from_stdio(&image, stream.get())) return failed();
     }
     if (Status s = check_decode_limits(image.width, image.height, limits); !s) {

@@ -28,13 +28,13 @@ constexpr stbi_io_callbacks kCallbacks{read_callback, skip_callback, eof_callbac
 Result<Picture> decode_bmp_tga(ImageSource& source, const DecodeLimits& limits) {
     const std::optional<ImageBytes> bytes = source.in_memory();
     if (bytes && bytes->size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
-        return Error(ErrorKind::InvalidData, "Picture file too large");
+        return Error(ErrorKind::InvalidData, msg("Picture file too large"));
     const auto* data = bytes ? reinterpret_cast<const stbi_uc*>(bytes->data()) : nullptr;
     const int length = bytes ? static_cast<int>(bytes->size()) : 0;
     int width = 0, height = 0, channels = 0;
     auto failed = [&source] {
         const char* reason = stbi_failure_reason();
-        return source.failure_or(Error(ErrorKind::InvalidData, reason ? reason : "Cannot decode the picture"));
+        return source.failure_or(reason ? Error(ErrorKind::InvalidData, std::string(reason)) : Error(ErrorKind::InvalidData, msg("Cannot decode the picture")));
     };
     SourceReader probe(source);
     const int known = bytes ? stbi_info_from_memory(data, length, &width, &height, &channels)

@@ -61,9 +61,9 @@ struct OptionsFree {
 
 Result<Picture> decode_tiff(ImageSource& source, const DecodeLimits& limits, int& orientation) {
     SourceFile file{source, 0, {}};
-    auto failed = [&file](const char* fallback) {
-        return file.source.failure_or(
-            Error(ErrorKind::InvalidData, file.error.empty() ? std::string(fallback) : file.error));
+    auto failed = [&file](Message fallback) {
+        return file.source.failure_or(file.error.empty() ? Error(ErrorKind::InvalidData, std::move(fallback))
+                                                         : Error(ErrorKind::InvalidData, file.error));
     };
     std::unique_ptr<TIFFOpenOptions, OptionsFree> options(TIFFOpenOptionsAlloc());
     TIFFOpenOptionsSetErrorHandlerExtR(options.get(), on_error, &file);
@@ -71,11 +71,11 @@ Result<Picture> decode_tiff(ImageSource& source, const DecodeLimits& limits, int
     TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), static_cast<tmsize_t>(limits.max_bytes));
     std::unique_ptr<TIFF, TiffClose> tiff(TIFFClientOpenExt("picture", "rm", &file, read_proc, write_proc, seek_proc,
                                                             close_proc, size_proc, nullptr, nullptr, options.get()));
-    if (!tiff) return failed("Cannot read the TIFF header");
+    if (!tiff) return failed(msg("Cannot read the TIFF header"));
     std::uint32_t width = 0, height = 0;
     TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width);
     TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height);
-    if (width == 0 || height == 0) return failed("TIFF picture has no pixels");
+    if (width == 0 || height == 0) return failed(msg("TIFF picture has no pixels"));
     if (Status s = check_decode_limits(width, height, limits); !s) return std::move(s).take_error();
     std::uint16_t tag = ORIENTATION_TOPLEFT;
     TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_ORIENTATION, &tag);
@@ -88,7 +88,7 @@ Result<Picture> decode_tiff(ImageSource& source, const DecodeLimits& limits, int
     auto* raster = reinterpret_cast<std::uint32_t*>(picture.rgba.data());
     // Asking for the file's own orientation keeps the rows as stored.
     if (!TIFFReadRGBAImageOriented(tiff.get(), width, height, raster, orientation, 0))
-        return failed("Cannot decode the TIFF picture");
+        return failed(msg("Cannot decode the TIFF picture"));
     std::uint8_t* px = picture.rgba.data();
     for (std::size_t i = 0; i < std::size_t{width} * height; ++i, px += 4) {
         std::uint32_t abgr;

@@ -51,7 +51,7 @@ const RemoteClient& remote_client_for(RemoteKind kind) {
 Result<RemoteHandle> remote_open(std::string_view location) {
     if (location.starts_with("\\\\")) return smb_open_handle(location);
     if (auto server = remote_server_from_url(location); server && server->protocol == RemoteProtocol::Smb) {
-        return Error(ErrorKind::InvalidInput, "SMB uses native UNC paths");
+        return Error(ErrorKind::InvalidInput, msg("SMB uses native UNC paths"));
     }
     auto parsed = parse_remote_location(location);
     if (!parsed) return Error(ErrorKind::InvalidInput, std::string(location));

@@ -319,7 +319,7 @@ Result<FreezeSnapshot, Message> capture(const UltimateClient& client, const Byte
     std::uint8_t line = 0x30;
     if (wizball) {
         auto split = freeze_wizball_raster_check(s.ram);
-        if (!split.ok()) return Message::outside(split.error());
+        if (!split.ok()) return split.error();
         line = *split;
     }
     for (int c = 0; c < 2; ++c) {
@@ -399,7 +399,7 @@ FreezeStatus capture_and_save(UltimateClient& client, std::string_view destinati
     if (!snapshot.ok()) return snapshot.error();
 
     auto cartridge = freeze_write_crt(*snapshot, wizball);
-    if (!cartridge.ok()) return Message::outside(cartridge.error());
+    if (!cartridge.ok()) return cartridge.error();
     const std::string_view bytes(reinterpret_cast<const char*>(cartridge->data()), cartridge->size());
     auto written = platform::safe_write_bytes(destination, platform::SafeWriteOptions::freeze_crt(), bytes);
     if (!written.ok()) return written.error().message;

@@ -39,7 +39,7 @@ Result<std::optional<std::vector<std::uint8_t>>, Message> freeze_read_crt(int fd
     const auto crc = static_cast<std::uint32_t>(::crc32(0L, loader.data(), static_cast<uInt>(loader.size())));
     if (!kFreezeOlderLoaderCrc || crc != *kFreezeOlderLoaderCrc) return Unchanged();
     auto rebuilt = freeze_rebuild_older_crt(file);
-    if (!rebuilt.ok()) return Message::outside(std::move(rebuilt).take_error());
+    if (!rebuilt.ok()) return std::move(rebuilt).take_error();
     return std::move(rebuilt).value();
 }
 

@@ -370,6 +370,42 @@ TEST_F(ImgconvOneFile, HugePictureFailsFromItsHeader) {
     for (const auto& e : fs::directory_iterator(root)) EXPECT_NE(e.path().filename().string()[0], '.');
 }
 
+// A damaged or refused picture says why in the user's language; the
+// libraries' own words only inside quotes.
+TEST_F(ImgconvOneFile, FailuresReadInTheInterfaceLanguage) {
+    const auto bytes = [](std::string_view text) { return testing::Bytes(text.begin(), text.end()); };
+    testing::write_file(at("junk.png"), testing::Bytes(50, 1));
+    testing::write_file(at("huge.png"), testing::png_header_only(100000, 100000));
+    testing::write_file(at("wide.png"), testing::png_header_only(30000, 30000));
+    // A file type box and nothing after it.
+    const std::string heif_start("\0\0\0\x18" "ftypheic\0\0\0\0mif1heic", 24);
+    testing::write_file(at("heif.png"), bytes(heif_start));
+    testing::write_file(at("cut.heic"), bytes(heif_start));
+    {
+        std::ofstream big(at("big.heic"), std::ios::binary);
+        big.seekp((64 << 20), std::ios::beg);
+        big.put('\0');
+    }
+    testing::write_file(at("channels.qoi"), bytes(std::string("qoif\0\0\0\x08\0\0\0\x08\x07\0", 14)));
+    testing::write_file(at("empty.gif"), bytes(std::string("GIF89a\x08\0\x08\0\0\0\0\x3b", 14)));
+    testing::write_file(at("short.ico"), bytes(std::string("\0\0\1\0\1\0", 6)));
+    const auto failure = [this](const char* name) {
+        return [this, name] { return convert(name, std::string(name) + ".webp", settings_for(ImageFormat::WebP)).text; };
+    };
+    const std::vector<test::MessageCase> cases = {
+        {"not a picture", failure("junk.png")},
+        {"too many pixels", failure("huge.png")},
+        {"too much memory", failure("wide.png")},
+        {"HEIF content under another name", failure("heif.png")},
+        {"HEIF the library refuses", failure("cut.heic")},
+        {"HEIF over its input limit", failure("big.heic")},
+        {"QOI with an odd channel count", failure("channels.qoi")},
+        {"GIF without an image", failure("empty.gif")},
+        {"icon with its directory cut short", failure("short.ico")},
+    };
+    test::expect_each_in_its_language(cases, {"HEIF", "AVIF", "QOI", "GIF", "WebP", ".heic", ".heif"});
+}
+
 // HEIF input keeps to its own limits: 16384 pixels a side. (The encoders
 // make nothing that wide: a small picture declares itself 16,400 wide.)
 TEST_F(ImgconvOneFile, HeifPictureOverItsSideLimitIsRefused) {
