@@ -30,7 +30,7 @@ import text_calls  # noqa: E402
 SCANNED = ("src", "tests", "bench")
 # The wording functions themselves: their declarations and bodies are no call sites.
 RUNTIME_FILES = {
-    "src/domain/language.hpp", "src/domain/language_format.hpp",
+    "src/domain/language.hpp", "src/app/language.hpp", "src/app/language_format.hpp",
     "src/domain/text_key.hpp", "src/domain/text_catalogue.hpp", "src/domain/message.hpp",
 }
 
