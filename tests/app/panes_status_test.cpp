@@ -2,7 +2,7 @@
 #include "app/panes/status_texts.hpp"
 
 #include "domain/language.hpp"
-#include "domain/texts.hpp"
+#include "app/size_texts.hpp"
 #include "support/language_guard.hpp"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include "app/app.hpp"
 #include "domain/language.hpp"
 #include "domain/language_format.hpp"
-#include "domain/texts.hpp"
+#include "app/size_texts.hpp"
 #include "domain/unicode_text.hpp"
 
 namespace varnwick {

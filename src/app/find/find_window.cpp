@@ -25,7 +25,7 @@
 #include "domain/language.hpp"
 #include "domain/language_format.hpp"
 #include "domain/search_results.hpp"
-#include "domain/texts.hpp"
+#include "app/size_texts.hpp"
 #include "domain/unicode_text.hpp"
 
 namespace varnwick {

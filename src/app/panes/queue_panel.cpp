@@ -8,7 +8,7 @@
 #include "app/toolkit_text.hpp"
 #include "app/widgets/buttons.hpp"
 #include "domain/language.hpp"
-#include "domain/texts.hpp"
+#include "app/size_texts.hpp"
 
 #include <imgui_internal.h>
 

@@ -10,7 +10,7 @@
 #include "app/widgets/layout.hpp"
 #include "domain/language.hpp"
 #include "domain/language_format.hpp"
-#include "domain/texts.hpp"
+#include "app/size_texts.hpp"
 
 namespace varnwick {
 namespace {
