@@ -180,6 +180,8 @@ void apply_changes(App& app, const Settings& before) {
     if (s.language != before.language) {
         set_language(s.language);
         relabel_default_places(s.places, current_language());
+        for (auto& pane : app.panes)
+            for (Panel& tab : pane.tabs) tab.language = s.language;
         refresh_all_tabs(app);
     }
     if (s == before) return;
