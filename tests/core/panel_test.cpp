@@ -141,6 +141,19 @@ TEST(PanelListing, TypesReadAndSortInThePanelsLanguage) {
     EXPECT_EQ(visible_names(p), (std::vector<std::string>{"..", "a.png", "b.zip"}));
     EXPECT_EQ(shown(p, 1).type(), "PNG Image");
     EXPECT_EQ(shown(p, 2).type(), "ZIP Archive");
+    // A refresh that may share the entries on screen words the new ones too.
+    env.fs->add("/pics", {"c.mp3", false, 1});
+    panel_refresh(p);
+    settle(p);
+    EXPECT_EQ(shown(p, 1).type(), "MP3 Audio");
+    p.language = Language::Russian;
+    panel_refresh(p);
+    settle(p);
+    env.fs->add("/pics", {"d.mp4", false, 1});
+    panel_refresh(p);
+    settle(p);
+    EXPECT_EQ(visible_names(p), (std::vector<std::string>{"..", "b.zip", "c.mp3", "d.mp4", "a.png"}));
+    EXPECT_EQ(shown(p, 3).type(), "Видео MP4");
 
     Panel pc = panel_new("", false, env.services, Language::Russian);
     settle(pc);
