@@ -32,7 +32,7 @@ std::string refresh_key(const std::string& folder) {
 }
 
 Panel new_tab(const App& app, const std::string& location) {
-    Panel p = panel_new(location, app.settings.show_hidden, app.services);
+    Panel p = panel_new(location, app.settings.show_hidden, app.services, current_language());
     p.filter_regex = app.settings.regex;
     p.filter_case_sensitive = app.settings.case_sensitive;
     if (p.filter_regex || p.filter_case_sensitive) panel_refilter(p);

@@ -17,7 +17,7 @@ namespace varnwick {
 namespace {
 
 Panel new_tab(const App& app, std::string location) {
-    Panel p = panel_new(std::move(location), app.settings.show_hidden, app.services);
+    Panel p = panel_new(std::move(location), app.settings.show_hidden, app.services, current_language());
     if (p.filter_regex != app.settings.regex || p.filter_case_sensitive != app.settings.case_sensitive) {
         p.filter_regex = app.settings.regex;
         p.filter_case_sensitive = app.settings.case_sensitive;
@@ -152,6 +152,8 @@ bool import_settings_from(App& app, const std::string& path) {
         return false;
     }
     set_language(app.settings.language);
+    for (auto& pane : app.panes)
+        for (Panel& tab : pane.tabs) tab.language = app.settings.language;
     set_shortcut_table(build_shortcut_table(app.settings.hotkeys));
     apply_view_flags(app);
     save_settings_or_toast(app);

@@ -6,8 +6,6 @@
 #include <fmt/format.h>
 
 #include "core/worker.hpp"
-#include "domain/language.hpp"
-#include "domain/language_format.hpp"
 #include "domain/path_text.hpp"
 #include "domain/unicode_text.hpp"
 
@@ -50,7 +48,6 @@ void read_drives(const FsProvider& provider, Read& r) {
 // A refresh that shares the unchanged entries of the listing on screen.
 void read_folder_sharing(const FsProvider& provider, const ListingRequest& req, const Location& path,
                          const CancelFlag& cancel, const ReusableEntries& earlier, Read& r, ListingResult& result) {
-    const Language made_in = current_language();
     auto listed = provider.list_folder_sharing(path, cancel, req.refresh, earlier);
     if (!listed) {
         result.error = listed.error().message;
@@ -59,6 +56,7 @@ void read_folder_sharing(const FsProvider& provider, const ListingRequest& req, 
     const auto entry = [&](std::uint32_t item) -> const FileEntry& {
         return item & SharingListing::kEarlier ? earlier.at(item & ~SharingListing::kEarlier) : listed->fresh[item];
     };
+    word_entry_types(listed->fresh, req.language);
     if (!req.show_hidden) std::erase_if(listed->items, [&](std::uint32_t item) { return entry(item).hidden; });
     for (std::uint32_t item : listed->items) r.counters.count(entry(item));
     const ViewOrder& shown = req.earlier->order;
@@ -71,7 +69,7 @@ void read_folder_sharing(const FsProvider& provider, const ListingRequest& req, 
         for (std::uint32_t item : listed->items)
             from_earlier.push_back(item & SharingListing::kEarlier ? item & ~SharingListing::kEarlier : kNotEarlier);
     }
-    r.shared.emplace(std::move(*listed), req.earlier->entries, std::move(r.parent), made_in);
+    r.shared.emplace(std::move(*listed), req.earlier->entries, std::move(r.parent), req.language);
     if (same_order) {
         r.order =
             listing_order_after(r.shared->store(), from_earlier, *shown.positions, req.sort_key, req.sort_ascending);
@@ -82,7 +80,7 @@ void read_folder(const FsProvider& provider, const ListingRequest& req, const Lo
                  Read& r, ListingResult& result) {
     if (auto parent = location_parent(path)) r.parent = parent_entry(std::move(*parent));
     if (req.earlier) {
-        const ReusableEntries earlier(req.earlier->entries);
+        const ReusableEntries earlier(req.earlier->entries, req.language);
         if (earlier.offers_any()) {
             read_folder_sharing(provider, req, path, cancel, earlier, r, result);
             result.volume_space = provider.volume_space(path);
@@ -145,7 +143,9 @@ ListingResult read_location(const FsProvider& provider, const ListingRequest& re
     } else {
         read_paths(provider, std::get<ListingRequest::Paths>(request.kind), cancel, r);
     }
-    result.entries = r.shared ? std::move(*r.shared) : EntryList(std::move(r.listed), std::move(r.parent));
+    if (!r.shared) word_entry_types(r.listed, request.language);
+    result.entries =
+        r.shared ? std::move(*r.shared) : EntryList(std::move(r.listed), std::move(r.parent), request.language);
     const EntryStore& store = result.entries.store();
     result.order = std::make_shared<const std::vector<std::uint32_t>>(
         r.order ? std::move(*r.order)

@@ -41,6 +41,8 @@ struct ListingRequest {
     bool show_hidden = false;
     bool sort_ascending = true;
     SortKey sort_key = SortKey::Name;
+    // The interface language: the entries' type texts are worded in it.
+    Language language = Language::English;
     // Present for a panel's listing: the thread then also prepares the take-in.
     std::shared_ptr<const TakeInBasis> take_in;
     // Present for a refresh of the folder on screen: its unchanged entries are

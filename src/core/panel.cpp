@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "domain/language.hpp"
 #include "domain/name_filter.hpp"
 #include "domain/path_text.hpp"
 #include "domain/place.hpp"
@@ -244,17 +243,18 @@ const FileEntry* Panel::cursor_entry() const {
 
 // ---- creation ----
 
-Panel panel_new(Location location, bool show_hidden, PanelServices services) {
+Panel panel_new(Location location, bool show_hidden, PanelServices services, Language language) {
     Panel p;
     p.location = std::move(location);
     p.show_hidden = show_hidden;
+    p.language = language;
     p.services = std::move(services);
     panel_reload(p, false);
     return p;
 }
 
 Panel panel_duplicate(const Panel& source) {
-    Panel p = panel_new(source.location, source.show_hidden, source.services);
+    Panel p = panel_new(source.location, source.show_hidden, source.services, source.language);
     p.filter_regex = source.filter_regex;
     p.filter_case_sensitive = source.filter_case_sensitive;
     p.sort_key = source.sort_key;
@@ -395,6 +395,7 @@ void panel_reload(Panel& p, bool keep_entries) {
     }
     req.refresh = keep_entries;
     req.show_hidden = p.show_hidden;
+    req.language = p.language;
     req.sort_ascending = p.sort_ascending;
     req.sort_key = p.sort_key;
     req.take_in = take_in_basis(p, p.pending, std::move(previous), std::move(marks));

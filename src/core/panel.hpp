@@ -73,6 +73,9 @@ struct Panel {
     SortKey sort_key = SortKey::Name;
     bool sort_ascending = true;
     bool show_hidden = false;
+    // The interface language its listings word the type texts in; the next
+    // listing after a change makes every entry anew.
+    Language language = Language::English;
 
     // Navigation
     std::vector<Location> back;
@@ -109,7 +112,7 @@ struct Panel {
     const FileEntry* cursor_entry() const;
 };
 
-Panel panel_new(Location location, bool show_hidden, PanelServices services);
+Panel panel_new(Location location, bool show_hidden, PanelServices services, Language language = Language::English);
 Panel panel_duplicate(const Panel& source);
 
 // Each returns an error text; nothing means success.

@@ -221,8 +221,8 @@ std::uint64_t EntryList::set_size(std::size_t i, std::uint64_t bytes) {
     return before;
 }
 
-ReusableEntries::ReusableEntries(const EntryList& earlier)
-    : store_(earlier.store()), usable_(!store_.listed.empty() && store_.language == current_language()) {
+ReusableEntries::ReusableEntries(const EntryList& earlier, Language next_language)
+    : store_(earlier.store()), usable_(!store_.listed.empty() && store_.language == next_language) {
     if (usable_) by_name_ = OsNameIndex(store_.listed, [](std::size_t) { return true; });
 }
 

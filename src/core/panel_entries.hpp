@@ -122,8 +122,10 @@ public:
     };
 
     EntryList() = default;
+    // `made_in`: the language of the entries' type texts (entry_from_info
+    // makes them in English).
     explicit EntryList(std::vector<FileEntry> listed, std::optional<FileEntry> parent = std::nullopt,
-                       Language made_in = current_language());
+                       Language made_in = Language::English);
     // A listing whose items are partly entries of `earlier`, shared with it.
     EntryList(SharingListing items, const EntryList& earlier, std::optional<FileEntry> parent, Language made_in);
 
@@ -165,11 +167,11 @@ private:
 };
 
 // The entries of a listing on screen offered to the next listing of the same
-// folder. Offers nothing when the listing was made in another language (the
-// type texts would differ).
+// folder. Offers nothing when the listing was made in another language than
+// the next one's (the type texts would differ).
 class ReusableEntries final : public EarlierEntries {
 public:
-    explicit ReusableEntries(const EntryList& earlier);
+    ReusableEntries(const EntryList& earlier, Language next_language);
     std::optional<std::uint32_t> find(std::string_view os_name) const override;
     const FileEntry& at(std::uint32_t position) const override { return store_[position]; }
     bool offers_any() const { return usable_; }

@@ -33,7 +33,7 @@ std::string shortcut_hint(const Command& command, std::string_view fallback) {
     return out;
 }
 
-std::optional<KeyBinding> plain_key_binding(Key key, const std::vector<std::pair<Command, std::string>>& short_labels) {
+std::optional<KeyBinding> plain_key_binding(Key key, const std::vector<std::pair<Command, TextKey>>& short_labels) {
     std::optional<KeyBinding> out;
     read_shortcut_table([&](const ShortcutTable& t) { out = plain_key_binding(t, key, short_labels); });
     return out;
@@ -57,9 +57,9 @@ Command command_for_chord(const KeyChord& chord) {
     return out;
 }
 
-bool shortcuts_page_matches_search(std::string_view search) {
+bool shortcuts_page_matches_search(std::string_view search, Language language) {
     bool out = false;
-    read_shortcut_table([&](const ShortcutTable& t) { out = shortcuts_page_matches_search(t, search); });
+    read_shortcut_table([&](const ShortcutTable& t) { out = shortcuts_page_matches_search(t, search, language); });
     return out;
 }
 

@@ -19,11 +19,11 @@ void set_shortcut_table(ShortcutTable table);
 void read_shortcut_table(const std::function<void(const ShortcutTable&)>& read);
 
 std::string shortcut_hint(const Command& command, std::string_view fallback);
-std::optional<KeyBinding> plain_key_binding(Key key, const std::vector<std::pair<Command, std::string>>& short_labels);
+std::optional<KeyBinding> plain_key_binding(Key key, const std::vector<std::pair<Command, TextKey>>& short_labels);
 std::vector<ShortcutHelpRow> shortcut_help_rows();
 Command command_for_shift_delete();
 Command command_for_chord(const KeyChord& chord);
-bool shortcuts_page_matches_search(std::string_view search);
+bool shortcuts_page_matches_search(std::string_view search, Language language);
 // The current chords of the command with that settings key (empty when none).
 std::vector<KeyChord> shortcut_chords(std::string_view settings_key);
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 
-#include "domain/language.hpp"
 
 namespace varnwick {
 namespace {
@@ -12,44 +11,44 @@ std::size_t index_of(ColumnKind kind) { return static_cast<std::size_t>(kind); }
 
 }  // namespace
 
-std::string_view column_title(ColumnKind kind) {
+TextKey column_title(ColumnKind kind) {
     switch (kind) {
         case ColumnKind::Name:
-            return tr("Name");
+            return text_key("Name");
         case ColumnKind::Modified:
-            return tr("Modified");
+            return text_key("Modified");
         case ColumnKind::Size:
-            return tr("Size");
+            return text_key("Size");
         case ColumnKind::Type:
-            return tr("Type");
+            return text_key("Type");
         case ColumnKind::Created:
-            return tr("Created");
+            return text_key("Created");
         case ColumnKind::Accessed:
-            return trc("columns", "Accessed");
+            return text_keyc("columns", "Accessed");
         case ColumnKind::Extension:
-            return tr("Extension");
+            return text_key("Extension");
         case ColumnKind::Attributes:
-            return tr("Attributes");
+            return text_key("Attributes");
     }
     return {};
 }
 
-std::string_view column_sample_line(ColumnKind kind) {
+Message column_sample_line(ColumnKind kind) {
     switch (kind) {
         case ColumnKind::Name:
-            return tr("Always visible");
+            return msg("Always visible");
         case ColumnKind::Size:
-            return tr("2.4 MB");
+            return msg("2.4 MB");
         case ColumnKind::Type:
-            return "PDF";
+            return Message::outside("PDF");
         case ColumnKind::Extension:
-            return "pdf";
+            return Message::outside("pdf");
         case ColumnKind::Attributes:
-            return "A";
+            return Message::outside("A");
         case ColumnKind::Modified:
         case ColumnKind::Created:
         case ColumnKind::Accessed:
-            return "19.11.2026  14:20";
+            return Message::outside("19.11.2026  14:20");
     }
     return {};
 }
@@ -110,30 +109,31 @@ void reset_columns_edit(ColumnsEditState& state) {
     state.dragged_row.reset();
 }
 
-std::string_view column_preview_text(ColumnKind kind, std::size_t row) {
+Message column_preview_text(ColumnKind kind, std::size_t row) {
     static constexpr std::array<std::string_view, column_preview_rows> kNames{"Documents", "Report.pdf", "Photo.jpg"};
     static constexpr std::array<std::string_view, column_preview_rows> kDates{
         "18.11.2026  09:41", "19.11.2026  14:20", "20.11.2026  12:08"};
     static constexpr std::string_view kDash = "\xE2\x80\x94";
+    const auto as_is = [](std::string_view text) { return Message::outside(std::string(text)); };
     if (row >= column_preview_rows) return {};
     switch (kind) {
         case ColumnKind::Name:
-            return kNames[row];
+            return as_is(kNames[row]);
         case ColumnKind::Modified:
         case ColumnKind::Created:
         case ColumnKind::Accessed:
-            return kDates[row];
+            return as_is(kDates[row]);
         case ColumnKind::Size:
-            if (row == 0) return kDash;
-            return row == 1 ? tr("2.4 MB") : tr("840 KB");
+            if (row == 0) return as_is(kDash);
+            return row == 1 ? msg("2.4 MB") : msg("840 KB");
         case ColumnKind::Type:
-            if (row == 0) return tr("Folder");
-            return row == 1 ? "PDF" : "JPEG";
+            if (row == 0) return msg("Folder");
+            return as_is(row == 1 ? "PDF" : "JPEG");
         case ColumnKind::Extension:
-            if (row == 0) return kDash;
-            return row == 1 ? "pdf" : "jpg";
+            if (row == 0) return as_is(kDash);
+            return as_is(row == 1 ? "pdf" : "jpg");
         case ColumnKind::Attributes:
-            return row == 0 ? "D" : "A";
+            return as_is(row == 0 ? "D" : "A");
     }
     return {};
 }

@@ -10,7 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "domain/message.hpp"
 #include "domain/settings.hpp"
+#include "domain/text_key.hpp"
 
 namespace varnwick {
 
@@ -26,11 +28,11 @@ enum class ColumnKind : std::uint8_t {
     Attributes = 7,
 };
 
-// The title of a column in the current language.
-std::string_view column_title(ColumnKind kind);
+// The title of a column, worded by the interface.
+TextKey column_title(ColumnKind kind);
 // The second line of a column's row in the columns editor: what its cells
 // look like ("Always visible" for Name).
-std::string_view column_sample_line(ColumnKind kind);
+Message column_sample_line(ColumnKind kind);
 bool column_is_date(ColumnKind kind);
 
 // Name, Modified, Size and Type shown; the others hidden; order 0–7.
@@ -71,9 +73,9 @@ ColumnsAnswer columns_dialog_answer(ColumnsAnswer buttons, bool close_requested,
 void reset_columns_edit(ColumnsEditState& state);
 
 // The sample list of the dialog's preview: three rows (a folder, a PDF, a
-// picture) in the current language.
+// picture).
 inline constexpr std::size_t column_preview_rows = 3;
-std::string_view column_preview_text(ColumnKind kind, std::size_t row);
+Message column_preview_text(ColumnKind kind, std::size_t row);
 float column_preview_width(ColumnKind kind);
 float column_preview_table_width(const ColumnLayout& layout);
 

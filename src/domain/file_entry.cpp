@@ -10,7 +10,7 @@
 #include <fmt/format.h>
 
 #include "domain/language.hpp"
-#include "domain/language_format.hpp"
+#include "domain/text_catalogue.hpp"
 #include "domain/unicode_text.hpp"
 
 namespace varnwick {
@@ -101,6 +101,8 @@ constexpr std::array kCategories = std::to_array<CategoryRow>({
     {"com", FileCategory::Executable}, {"sys", FileCategory::Executable},
 });
 
+constexpr TextKey kLocalDisk = text_key("Local Disk");
+
 struct TypeRow {
     std::string_view extension;
     TextKey name;
@@ -151,26 +153,55 @@ FileCategory category_of_extension(std::string_view ext) {
 
 FileCategory category_of_name(std::string_view name) { return category_of_extension(extension_of_name(name)); }
 
-SharedText entry_type_text(std::string_view extension, FileCategory category, bool is_dir) {
-    if (is_dir) return shared_text(tr("File folder"));
-    if (extension.empty()) return shared_text(tr("File"));
+SharedText entry_type_text(std::string_view extension, FileCategory category, bool is_dir, Language language) {
+    const auto words = [language](const TextKey& key) { return shared_text(catalogue_text(language, key)); };
+    if (is_dir) return words(text_key("File folder"));
+    if (extension.empty()) return words(text_key("File"));
     for (const auto& row : kExactTypes) {
-        if (row.extension == extension) return shared_text(tr(row.name));
+        if (row.extension == extension) return words(row.name);
     }
-    const std::string upper = ascii_upper(extension);
+    // Formatted here rather than through a message: every listed file takes
+    // this path when its listing is made.
+    const auto kind = [language, upper = ascii_upper(extension)](const TextKey& pattern) {
+        try {
+            return shared_text(fmt::format(fmt::runtime(catalogue_text(language, pattern)), upper));
+        } catch (const fmt::format_error&) {
+            return shared_text(fmt::format(fmt::runtime(pattern.text), upper));
+        }
+    };
     switch (category) {
         case FileCategory::Image:
-            return shared_text(trf("{} Image", upper));
+            return kind(text_key("{} Image"));
         case FileCategory::Video:
-            return shared_text(trf("{} Video", upper));
+            return kind(text_key("{} Video"));
         case FileCategory::Audio:
-            return shared_text(trf("{} Audio", upper));
+            return kind(text_key("{} Audio"));
         case FileCategory::Archive:
-            return shared_text(trf("{} Archive", upper));
+            return kind(text_key("{} Archive"));
         case FileCategory::Code:
-            return shared_text(trf("{} Source Code", upper));
+            return kind(text_key("{} Source Code"));
         default:
-            return shared_text(trf("{} File", upper));
+            return kind(text_key("{} File"));
+    }
+}
+
+void word_entry_types(std::span<FileEntry> entries, Language language) {
+    if (language == Language::English) return;
+    // Entries share their interned type texts: each is worded once.
+    std::unordered_map<const std::string*, SharedText> worded;
+    for (FileEntry& e : entries) {
+        auto [at, added] = worded.try_emplace(e.type_text.get());
+        if (added) {
+            const std::string& english = *e.type_text;
+            if (english == *entry_type_text(e.extension, e.category, e.is_dir, Language::English)) {
+                at->second = entry_type_text(e.extension, e.category, e.is_dir, language);
+            } else {
+                // A fixed type ("Local Disk", a provider's "Network Share") by
+                // its catalogue entry; words the catalogue lacks stay as they are.
+                at->second = shared_text(catalogue_text(language, {}, english));
+            }
+        }
+        e.type_text = at->second;
     }
 }
 
@@ -185,7 +216,7 @@ FileEntry entry_from_info(std::string name, std::string_view name_for_extension,
     e.name_key = full_lower(name);
     e.name = std::move(name);
     e.os_name = std::move(os_name);
-    e.type_text = entry_type_text(e.extension, e.category, info.is_dir);
+    e.type_text = entry_type_text(e.extension, e.category, info.is_dir, Language::English);
     e.size = info.is_dir ? 0 : info.size;
     e.attributes = std::move(info.attributes);
     e.modified = info.modified;
@@ -207,7 +238,7 @@ FileEntry drive_entry(std::string name, std::string root, std::uint64_t size) {
     e.name_key = full_lower(name);
     e.name = std::move(name);
     e.os_name = std::move(root);
-    e.type_text = shared_text(tr("Local Disk"));
+    e.type_text = shared_text(kLocalDisk.text);
     e.size = size;
     e.is_dir = true;
     e.not_selectable = true;

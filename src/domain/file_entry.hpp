@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +13,8 @@
 #include "domain/shared_text.hpp"
 
 namespace varnwick {
+
+enum class Language : std::uint8_t;
 
 // A Windows file time: signed 100-nanosecond ticks since 1601-01-01 00:00 UTC.
 using FileTime = std::int64_t;
@@ -105,12 +108,15 @@ struct FileEntry {
 
 // The constructor for every listed item. `name_for_extension` is the item's own
 // file name (equal to `name` in a folder listing, the last component in a path list).
+// The type text reads in English: the listing for a panel words the types in
+// the interface language (word_entry_types), so that providers need not know it.
 FileEntry entry_from_info(std::string name, std::string_view name_for_extension, std::string os_name, EntryInfo info);
 // True when entry_from_info(name, name, os_name, info) would make `e` again
 // for the name and os_name `e` has (in the language `e` was made in): `info`
 // shows exactly as `e` does.
 bool entry_shows_info(const FileEntry& e, const EntryInfo& info);
-// A drive of This PC (also the shares of an SMB server, which then change the type text).
+// A drive of This PC, typed "Local Disk" in English like entry_from_info (also
+// the shares of an SMB server, which then change the type text).
 FileEntry drive_entry(std::string name, std::string root, std::uint64_t size);
 // The ".." entry leading to `parent`.
 FileEntry parent_entry(std::string parent);
@@ -145,8 +151,14 @@ std::string extension_of_name(std::string_view name);
 FileCategory category_of_extension(std::string_view lower_extension);
 FileCategory category_of_name(std::string_view name);
 
-// The Type column text in the current language, interned.
-SharedText entry_type_text(std::string_view extension, FileCategory category, bool is_dir);
+// The Type column text in a language, interned.
+SharedText entry_type_text(std::string_view extension, FileCategory category, bool is_dir, Language language);
+
+// Gives entries made by entry_from_info and drive_entry the type texts of
+// `language`, and a type a provider set in English from the catalogue ("Network
+// Share"); other words stay as they are. The Type column sorts by these texts,
+// so they are worded once per listing rather than each time they are drawn.
+void word_entry_types(std::span<FileEntry> entries, Language language);
 
 // The one order of entry lists: ".." first, then folders, then by key; ties by
 // name_key; a descending sort reverses all but the first two rules.

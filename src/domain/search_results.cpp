@@ -111,7 +111,8 @@ SearchRowKey row_key(const SearchHit& hit, SearchSortKey key, bool ascending, st
 
 // Gives hits [of_hit.size(), end) their text ids; texts not seen before are
 // ranked among the others.
-void rank_columns(SearchColumnRanks& c, const SearchHitList& hits, std::size_t end, SearchSortKey key) {
+void rank_columns(SearchColumnRanks& c, const SearchHitList& hits, std::size_t end, SearchSortKey key,
+                  Language language) {
     const std::size_t from = std::min(c.of_hit.size(), end);
     search_grow(c.of_hit, c.of_hit_growth, end);
     const std::size_t known_texts = c.texts.size();
@@ -130,7 +131,7 @@ void rank_columns(SearchColumnRanks& c, const SearchHitList& hits, std::size_t e
         if (auto at = c.by_shown.find(shown); at != c.by_shown.end()) {
             c.of_hit[i] = at->second;
         } else {
-            std::string folded = sort_text(key == SearchSortKey::Folder ? shown : search_type_text_of(shown));
+            std::string folded = sort_text(key == SearchSortKey::Folder ? shown : search_type_text_of(shown, language));
             auto [text, added] = c.by_folded.try_emplace(std::move(folded), static_cast<std::uint32_t>(c.texts.size()));
             if (added) c.texts.push_back(text->first);
             c.by_shown.emplace(shown, text->second);
@@ -200,21 +201,24 @@ std::string search_hit_type_source(const SearchHit& hit) {
     return dot == std::string::npos || dot == 0 ? std::string() : ascii_lower(name.substr(dot + 1));
 }
 
-std::string search_type_text_of(std::string_view source) {
-    if (source == "/") return *entry_type_text("", FileCategory::None, true);
-    return *entry_type_text(source, category_of_extension(source), false);
+std::string search_type_text_of(std::string_view source, Language language) {
+    if (source == "/") return *entry_type_text("", FileCategory::None, true, language);
+    return *entry_type_text(source, category_of_extension(source), false, language);
 }
 
-std::string search_hit_type_text(const SearchHit& hit) { return search_type_text_of(search_hit_type_source(hit)); }
+std::string search_hit_type_text(const SearchHit& hit, Language language) {
+    return search_type_text_of(search_hit_type_source(hit), language);
+}
 
 std::string search_hit_sort_name(const SearchHit& hit) { return sort_text(search_hit_name(hit)); }
 
-std::vector<std::uint64_t> search_sort_order(const SearchHitList& hits, SearchSortKey key, bool ascending) {
+std::vector<std::uint64_t> search_sort_order(const SearchHitList& hits, SearchSortKey key, bool ascending,
+                                             Language language) {
     std::deque<std::string> texts;
     std::deque<std::string_view> names;
     for (const auto& hit : hits) names.push_back(texts.emplace_back(search_hit_sort_name(hit)));
     std::vector<std::uint64_t> order;
-    SearchSortKeys keys(key, ascending);
+    SearchSortKeys keys(key, ascending, language);
     search_sort_order_extend(order, keys, hits, names);
     return order;
 }
@@ -236,7 +240,7 @@ void search_sort_order_extend(std::vector<std::uint64_t>& order, SearchSortKeys&
     const bool ranked = key == SearchSortKey::Folder || key == SearchSortKey::Type;
     SearchColumnRanks& column = keys.column;
     if (ranked) {
-        rank_columns(column, hits, end, key);
+        rank_columns(column, hits, end, key, keys.language);
         // More types than 12 bits number: every row's key is made again, once.
         if (keys.id_bits < 32 && column.texts.size() > (std::size_t{1} << keys.id_bits)) {
             keys.id_bits = 32;

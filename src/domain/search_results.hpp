@@ -14,17 +14,22 @@
 
 namespace varnwick {
 
+enum class Language : std::uint8_t;
+
 std::string search_hit_name(const SearchHit& hit);
 std::string search_hit_folder(const SearchHit& hit);
-std::string search_hit_type_text(const SearchHit& hit);
+// The Type column's text, as a panel's Type column words it in the language.
+std::string search_hit_type_text(const SearchHit& hit, Language language);
 // What the type text is made from (folder or not, the extension), and the
 // text made from it: hits with the same source show the same type.
 std::string search_hit_type_source(const SearchHit& hit);
-std::string search_type_text_of(std::string_view source);
+std::string search_type_text_of(std::string_view source, Language language);
 
 // Row r shows hit order[r]. Folders first in both directions; ties fall back
 // to the name, then to the found order, so every sort gives the same rows.
-std::vector<std::uint64_t> search_sort_order(const SearchHitList& hits, SearchSortKey key, bool ascending);
+// Types sort by their texts in `language`.
+std::vector<std::uint64_t> search_sort_order(const SearchHitList& hits, SearchSortKey key, bool ascending,
+                                             Language language);
 
 // The text a hit's name is compared by in every sort: folded to lower case,
 // ill-formed bytes replaced. The search thread makes it with each batch, so
@@ -72,9 +77,11 @@ struct SearchMergeRow {
 // again, so a growing list of a million hits stays cheap to keep sorted.
 struct SearchSortKeys {
     SearchSortKeys() = default;
-    SearchSortKeys(SearchSortKey k, bool up) : key(k), ascending(up), id_bits(k == SearchSortKey::Type ? 12 : 32) {}
+    SearchSortKeys(SearchSortKey k, bool up, Language lang)
+        : key(k), ascending(up), language(lang), id_bits(k == SearchSortKey::Type ? 12 : 32) {}
     SearchSortKey key = SearchSortKey::Name;
     bool ascending = true;
+    Language language{};             // of the Type texts ranked in `column`
     unsigned id_bits = 32;           // of a Folder or Type text's id in the rows' keys
     std::vector<SearchRowKey> rows;  // rows[r] belongs to order[r]
     SearchColumnRanks column;        // Folder and Type only

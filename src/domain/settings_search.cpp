@@ -2,59 +2,60 @@
 
 #include <algorithm>
 
-#include "domain/language.hpp"
+#include "domain/text_catalogue.hpp"
 #include "domain/unicode_text.hpp"
 
 namespace varnwick {
 
-std::string_view settings_section_title(SettingsSection section) {
+TextKey settings_section_title(SettingsSection section) {
     switch (section) {
         case SettingsSection::ViewAndFiles:
-            return tr("View and files");
+            return text_key("View and files");
         case SettingsSection::Appearance:
-            return tr("Appearance");
+            return text_key("Appearance");
         case SettingsSection::Search:
-            return tr("Search");
+            return text_key("Search");
         case SettingsSection::Favorites:
-            return tr("Favorites and menu");
+            return text_key("Favorites and menu");
         case SettingsSection::Shortcuts:
-            return tr("Keyboard shortcuts");
+            return text_key("Keyboard shortcuts");
     }
     return {};
 }
 
-std::string_view settings_section_keywords(SettingsSection section) {
+TextKey settings_section_keywords(SettingsSection section) {
     switch (section) {
         case SettingsSection::ViewAndFiles:
-            return tr(
+            return text_key(
                 "columns visibility order arrangement interface language english russian view and files hidden "
                 "files icons associated applications window two panes dual external editor command f4 f11 f12 tray "
                 "notification area icon close hide minimize multiple windows instances startup session tabs restore");
         case SettingsSection::Appearance:
-            return tr(
+            return text_key(
                 "appearance look font typeface rounding corners radius theme light dark colours colors preset "
                 "accent palette");
         case SettingsSection::Search:
-            return tr(
+            return text_key(
                 "search filter by name regular expressions regex case sensitive letters ctrl+f alt+r duplicate "
                 "media duplicate folder name duplicates archive photos videos");
         case SettingsSection::Favorites:
-            return tr("favorites and menu sidebar labels drives bookmarks order restore");
+            return text_key("favorites and menu sidebar labels drives bookmarks order restore");
         case SettingsSection::Shortcuts:
-            return tr("keyboard shortcuts hotkeys keys bindings reassign reset");
+            return text_key("keyboard shortcuts hotkeys keys bindings reassign reset");
     }
     return {};
 }
 
 std::string settings_query(std::string_view typed) { return full_lower(trim_unicode_space(typed)); }
 
-std::vector<SettingsSection> settings_search_keywords(std::string_view query,
+std::vector<SettingsSection> settings_search_keywords(std::string_view query, Language language,
                                                       const std::function<bool(std::string_view)>& shortcuts_match) {
     std::vector<SettingsSection> out;
     for (SettingsSection s : all_settings_sections) {
         const bool shown = query.empty() || (s == SettingsSection::Shortcuts
                                                  ? shortcuts_match(query)
-                                                 : settings_section_keywords(s).find(query) != std::string_view::npos);
+                                                 : catalogue_text(language, settings_section_keywords(s)).find(query) !=
+                                                       std::string_view::npos);
         if (shown) out.push_back(s);
     }
     return out;

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "domain/language.hpp"
-#include "domain/language_format.hpp"
 
 namespace varnwick {
 namespace {
@@ -41,7 +39,7 @@ void record_shortcut_chord(ShortcutEditorState& state, const KeyChord& chord, Sh
     if (row >= table.chords.size()) return;
     if (auto meaning = fixed_key_text(chord)) {
         state.message_row = row;
-        state.message = trf("{} cannot be assigned: this key always means “{}”", chord_text(chord), *meaning);
+        state.message = msg("{} cannot be assigned: this key always means “{}”", chord_text(chord), msg_of(*meaning));
         return;
     }
     for (std::size_t i = 0; i < table.chords.size(); ++i) {
@@ -100,18 +98,18 @@ bool any_shortcut_differs_from_default(const ShortcutTable& table) {
     return false;
 }
 
-std::string shortcut_reset_hint(const ShortcutTable& table, std::size_t row) {
+Message shortcut_reset_hint(const ShortcutTable& table, std::size_t row) {
     if (row >= table.shortcuts.size() || table.shortcuts[row].default_chords.empty())
-        return std::string(tr("Reset: no shortcut"));
+        return msg("Reset: no shortcut");
     std::string keys;
     for (const KeyChord& c : table.shortcuts[row].default_chords) {
         if (!keys.empty()) keys += ", ";
         keys += chord_text(c);
     }
-    return trf("Reset: {}", keys);
+    return msg("Reset: {}", keys);
 }
 
-std::optional<std::string_view> desktop_chord_note(const KeyChord& c) {
+std::optional<TextKey> desktop_chord_note(const KeyChord& c) {
     const bool alt_only = c.alt && !c.ctrl;
     const bool ctrl_alt = c.alt && c.ctrl;
     const bool taken = (alt_only && !c.shift && (is_function_key(c.key, 1, 10) || c.key == Key::Tab)) ||
@@ -119,7 +117,7 @@ std::optional<std::string_view> desktop_chord_note(const KeyChord& c) {
                                      c.key == Key::Left || c.key == Key::Right || c.key == Key::Up ||
                                      c.key == Key::Down || c.key == Key::Backspace));
     if (!taken) return std::nullopt;
-    return tr("The desktop may take this combination before Varnwick sees it");
+    return text_key("The desktop may take this combination before Varnwick sees it");
 }
 
 }  // namespace varnwick

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "domain/keys.hpp"
+#include "domain/message.hpp"
 #include "domain/shortcuts.hpp"
 
 namespace varnwick {
@@ -29,7 +30,7 @@ struct ShortcutEditorState {
     RecordingMode mode = RecordingMode::Off;
     std::size_t recording_chord = 0;
     std::size_t message_row = 0;
-    std::optional<std::string> message;
+    std::optional<Message> message;
     bool confirm_restore_all = false;
 
     bool recording() const { return mode != RecordingMode::Off; }
@@ -62,10 +63,10 @@ bool shortcut_differs_from_default(const ShortcutTable& table, std::size_t row);
 bool any_shortcut_differs_from_default(const ShortcutTable& table);
 
 // "Reset: F3, Del" or "Reset: no shortcut", for the row's reset button.
-std::string shortcut_reset_hint(const ShortcutTable& table, std::size_t row);
+Message shortcut_reset_hint(const ShortcutTable& table, std::size_t row);
 
 // Chords the desktop usually takes before a program sees them (Alt+F1,
 // Alt+F7, Super chords …): they can be recorded, with this note.
-std::optional<std::string_view> desktop_chord_note(const KeyChord& chord);
+std::optional<TextKey> desktop_chord_note(const KeyChord& chord);
 
 }  // namespace varnwick

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "domain/language.hpp"
+#include "domain/text_catalogue.hpp"
 #include "domain/unicode_text.hpp"
 
 namespace varnwick {
@@ -79,23 +79,21 @@ bool contains(const std::vector<KeyChord>& chords, const KeyChord& c) {
 
 }  // namespace
 
-std::string_view shortcut_group_name(ShortcutGroup group) {
+TextKey shortcut_group_name(ShortcutGroup group) {
     switch (group) {
         case G::Files:
-            return tr("Files");
+            return text_key("Files");
         case G::Selection:
-            return tr("Selection");
+            return text_key("Selection");
         case G::Navigation:
-            return tr("Navigation and tabs");
+            return text_key("Navigation and tabs");
         case G::View:
-            return trc("main_menus", "View");
+            return text_keyc("main_menus", "View");
         case G::Tools:
-            return tr("Tools");
+            return text_key("Tools");
     }
     return {};
 }
-
-std::string_view Shortcut::label() const { return tr(label_key); }
 
 ShortcutTable default_shortcuts() {
     ShortcutTable table;
@@ -164,7 +162,7 @@ std::string chords_hint_text(const std::vector<KeyChord>& chords) {
     return out;
 }
 
-std::optional<std::string_view> fixed_key_text(const KeyChord& c) {
+std::optional<TextKey> fixed_key_text(const KeyChord& c) {
     const bool no_ctrl_alt = !c.ctrl && !c.alt;
     const bool no_modifier = no_ctrl_alt && !c.shift;
     switch (c.key) {
@@ -176,34 +174,34 @@ std::optional<std::string_view> fixed_key_text(const KeyChord& c) {
         case Key::End:
         case Key::PageUp:
         case Key::PageDown:
-            if (no_ctrl_alt) return tr("moving through the list");
+            if (no_ctrl_alt) return text_key("moving through the list");
             break;
         case Key::Escape:
-            if (no_ctrl_alt) return tr("cancel / clear selection");
+            if (no_ctrl_alt) return text_key("cancel / clear selection");
             break;
         case Key::Tab:
-            if (no_ctrl_alt) return tr("other pane");
+            if (no_ctrl_alt) return text_key("other pane");
             break;
         case Key::Backspace:
-            if (no_modifier) return tr("up one level");
+            if (no_modifier) return text_key("up one level");
             break;
         case Key::Enter:
-            if (no_modifier) return tr("open");
+            if (no_modifier) return text_key("open");
             break;
         case Key::Space:
-            if (no_modifier) return tr("mark");
+            if (no_modifier) return text_key("mark");
             break;
         case Key::Insert:
-            if (no_modifier) return tr("mark and move down");
+            if (no_modifier) return text_key("mark and move down");
             break;
         case Key::C:
-            if (c.ctrl && !c.alt && !c.shift) return tr("copy to clipboard");
+            if (c.ctrl && !c.alt && !c.shift) return text_key("copy to clipboard");
             break;
         case Key::V:
-            if (c.ctrl && !c.alt && !c.shift) return tr("paste from clipboard");
+            if (c.ctrl && !c.alt && !c.shift) return text_key("paste from clipboard");
             break;
         case Key::X:
-            if (c.ctrl && !c.alt && !c.shift) return tr("cut to clipboard");
+            if (c.ctrl && !c.alt && !c.shift) return text_key("cut to clipboard");
             break;
         default:
             break;
@@ -235,14 +233,14 @@ std::string shortcut_hint(const ShortcutTable& table, const Command& command, st
 }
 
 std::optional<KeyBinding> plain_key_binding(const ShortcutTable& table, Key key,
-                                            const std::vector<std::pair<Command, std::string>>& short_labels) {
+                                            const std::vector<std::pair<Command, TextKey>>& short_labels) {
     for (std::size_t i = 0; i < table.shortcuts.size(); ++i) {
         if (!contains(table.chords[i], chord(key))) continue;
         const Shortcut& s = table.shortcuts[i];
         for (const auto& [command, label] : short_labels) {
             if (command == s.command) return KeyBinding{label, s.command};
         }
-        return KeyBinding{std::string(s.label()), s.command};
+        return KeyBinding{s.label_key, s.command};
     }
     return std::nullopt;
 }
@@ -251,7 +249,7 @@ std::vector<ShortcutHelpRow> shortcut_help_rows(const ShortcutTable& table) {
     std::vector<ShortcutHelpRow> rows;
     for (std::size_t i = 0; i < table.shortcuts.size(); ++i) {
         if (table.chords[i].empty()) continue;
-        rows.push_back({chords_hint_text(table.chords[i]), std::string(table.shortcuts[i].label())});
+        rows.push_back({chords_hint_text(table.chords[i]), table.shortcuts[i].label_key});
     }
     return rows;
 }
@@ -265,11 +263,12 @@ bool shortcut_matches_search(std::string_view label, const std::vector<KeyChord>
     return false;
 }
 
-bool shortcuts_page_matches_search(const ShortcutTable& table, std::string_view search) {
-    const std::string_view keywords = tr("keyboard shortcuts hotkeys keys bindings reassign reset");
+bool shortcuts_page_matches_search(const ShortcutTable& table, std::string_view search, Language language) {
+    const std::string_view keywords =
+        catalogue_text(language, text_key("keyboard shortcuts hotkeys keys bindings reassign reset"));
     if (keywords.find(search) != std::string_view::npos) return true;
     for (std::size_t i = 0; i < table.shortcuts.size(); ++i) {
-        if (shortcut_matches_search(table.shortcuts[i].label(), table.chords[i], search)) {
+        if (shortcut_matches_search(catalogue_text(language, table.shortcuts[i].label_key), table.chords[i], search)) {
             return true;
         }
     }

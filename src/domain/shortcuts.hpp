@@ -16,21 +16,21 @@
 
 namespace varnwick {
 
+enum class Language : std::uint8_t;
+
 enum class ShortcutGroup : std::uint8_t { Files, Selection, Navigation, View, Tools };
 
-// "Files" / "Файлы" … in the current language.
-std::string_view shortcut_group_name(ShortcutGroup group);
+// "Files" / "Файлы" …, worded by the interface.
+TextKey shortcut_group_name(ShortcutGroup group);
 
 struct Shortcut {
     std::vector<KeyChord> default_chords;
     Command command;
     std::string_view settings_key;
+    // Worded where it is drawn, so that a language switch shows at once in
+    // menus, the help window and the editor.
     TextKey label_key;
     ShortcutGroup group = ShortcutGroup::Files;
-
-    // The label in the language of the moment, so that a language switch
-    // shows at once in menus, the help window and the editor.
-    std::string_view label() const;
 };
 
 inline constexpr std::size_t shortcut_count = 45;
@@ -62,8 +62,8 @@ std::vector<KeyChord> parse_chord_list(std::string_view text);
 std::string chords_hint_text(const std::vector<KeyChord>& chords);
 
 // The meaning of a chord that belongs to the list and the panes themselves and
-// can never be remapped, in the current language; nothing for a free chord.
-std::optional<std::string_view> fixed_key_text(const KeyChord& chord);
+// can never be remapped; nothing for a free chord.
+std::optional<TextKey> fixed_key_text(const KeyChord& chord);
 
 std::optional<std::size_t> find_shortcut(const ShortcutTable& table, std::string_view settings_key);
 
@@ -78,18 +78,18 @@ Command command_for_shift_delete(const ShortcutTable& table);
 std::string shortcut_hint(const ShortcutTable& table, const Command& command, std::string_view fallback);
 
 struct KeyBinding {
-    std::string label;
+    TextKey label;
     Command command;
 };
 
 // The command bound to the key without modifiers, labelled with the short
 // label the caller pairs with an equal command, else with its own label.
 std::optional<KeyBinding> plain_key_binding(const ShortcutTable& table, Key key,
-                                            const std::vector<std::pair<Command, std::string>>& short_labels);
+                                            const std::vector<std::pair<Command, TextKey>>& short_labels);
 
 struct ShortcutHelpRow {
     std::string keys;
-    std::string label;
+    TextKey label;
 };
 // One row per command with at least one chord, in table order.
 std::vector<ShortcutHelpRow> shortcut_help_rows(const ShortcutTable& table);
@@ -98,8 +98,8 @@ std::vector<ShortcutHelpRow> shortcut_help_rows(const ShortcutTable& table);
 bool shortcut_matches_search(std::string_view label, const std::vector<KeyChord>& chords, std::string_view search);
 
 // The keyboard page of the settings window matches a search by its keywords
-// or by any shortcut with its current chords.
-bool shortcuts_page_matches_search(const ShortcutTable& table, std::string_view search);
+// or by any shortcut with its current chords, in the interface language.
+bool shortcuts_page_matches_search(const ShortcutTable& table, std::string_view search, Language language);
 
 // A pressed key event matches a chord when the modifiers are equal and the
 // chord's key is the event's key or its physical key (Key::None when absent).

@@ -5,8 +5,6 @@
 
 #include <fmt/format.h>
 
-#include "domain/language.hpp"
-#include "domain/language_format.hpp"
 #include "domain/unicode_text.hpp"
 
 namespace varnwick {
@@ -22,8 +20,8 @@ constexpr std::array<char16_t, 32> kCp1252High = {
 };
 }  // namespace
 
-std::string format_size(std::uint64_t bytes) {
-    if (bytes < 1024) return fmt::format("{} {}", bytes, tr("B"));
+Message size_message(std::uint64_t bytes) {
+    if (bytes < 1024) return Message::outside(fmt::format("{} ", bytes)) + msg("B");
     static constexpr std::array<TextKey, 5> kUnits = {text_key("KB"), text_key("MB"), text_key("GB"), text_key("TB"),
                                                       text_key("PB")};
     double x = static_cast<double>(bytes) / 1024.0;
@@ -32,14 +30,16 @@ std::string format_size(std::uint64_t bytes) {
         x /= 1024.0;
         ++unit;
     }
-    const std::string_view name = tr(kUnits[unit]);
     // fmt rounds the exact binary value to nearest, ties to even, whatever the locale.
-    if (x >= 100.0) return fmt::format("{:.0f} {}", x, name);
-    if (x >= 10.0) return fmt::format("{:.1f} {}", x, name);
-    return fmt::format("{:.2f} {}", x, name);
+    std::string figure = x >= 100.0  ? fmt::format("{:.0f} ", x)
+                         : x >= 10.0 ? fmt::format("{:.1f} ", x)
+                                     : fmt::format("{:.2f} ", x);
+    return Message::outside(std::move(figure)) + msg_of(kUnits[unit]);
 }
 
-std::string format_item_count(std::uint64_t n) { return word(current_language(), item_count_message(n)); }
+std::string format_size(std::uint64_t bytes, Language language) { return word(language, size_message(bytes)); }
+
+std::string format_item_count(std::uint64_t n, Language language) { return word(language, item_count_message(n)); }
 
 Message item_count_message(std::uint64_t n) { return msgn(n, "{} item", "{} items", n); }
 

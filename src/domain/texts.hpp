@@ -1,6 +1,7 @@
 #pragma once
 // Size, item count and date texts, so that every list, status line and
-// message shows them the same way. Each reads the interface language when called.
+// message shows them the same way. Sizes and counts are worded in the
+// language the caller names, or kept as messages to be worded later.
 #include <cstdint>
 #include <span>
 #include <string>
@@ -11,10 +12,12 @@
 namespace varnwick {
 
 // "512 B", "1.50 KB", "15.0 KB", "150 KB" … up to PB (base 1024).
-std::string format_size(std::uint64_t bytes);
+std::string format_size(std::uint64_t bytes, Language language);
+// The same before it is worded: the figure, then the unit from the catalogue.
+Message size_message(std::uint64_t bytes);
 
 // "1 item", "2 items"; "21 элемент", "22 элемента", "25 элементов".
-std::string format_item_count(std::uint64_t n);
+std::string format_item_count(std::uint64_t n, Language language);
 // The same before it is worded.
 Message item_count_message(std::uint64_t n);
 

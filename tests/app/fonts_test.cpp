@@ -112,11 +112,10 @@ std::vector<std::string> interface_texts() {
         t.emplace_back(tr(Language::Russian, s.label_key));
     }
     for (Language lang : {Language::English, Language::Russian}) {
-        set_language(lang);
-        for (int g = 0; g < 5; ++g) t.emplace_back(shortcut_group_name(static_cast<ShortcutGroup>(g)));
+        for (int g = 0; g < 5; ++g) t.emplace_back(tr(lang, shortcut_group_name(static_cast<ShortcutGroup>(g))));
         for (int code = 0; code < key_count; ++code) {
             for (KeyChord c : {chord(*key_from_code(code)), ctrl(*key_from_code(code))}) {
-                if (auto text = fixed_key_text(c)) t.emplace_back(*text);
+                if (auto text = fixed_key_text(c)) t.emplace_back(tr(lang, *text));
             }
         }
     }

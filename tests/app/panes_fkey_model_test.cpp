@@ -15,7 +15,7 @@ std::array<std::string, kFKeyCount> labels_of(const ShortcutTable& table) {
     const auto slots = fkey_slots(table);
     for (int i = 0; i < kFKeyCount; ++i) {
         if (slots[static_cast<std::size_t>(i)])
-            out[static_cast<std::size_t>(i)] = slots[static_cast<std::size_t>(i)]->label;
+            out[static_cast<std::size_t>(i)] = tr(slots[static_cast<std::size_t>(i)]->label);
     }
     return out;
 }

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "app/language.hpp"
+
 namespace varnwick {
 namespace {
 
@@ -95,9 +97,9 @@ TEST(PanesColumns, HeaderInfoOfShownColumnsOnly) {
     };
     for (const auto& c : cases) {
         const auto info = column_header_info(c.kind, spans);
-        ASSERT_EQ(info.has_value(), c.shown) << column_title(c.kind);
+        ASSERT_EQ(info.has_value(), c.shown) << tr(column_title(c.kind));
         if (!info) continue;
-        EXPECT_EQ(info->title, column_title(c.kind));
+        EXPECT_EQ(info->title, tr(column_title(c.kind)));
         EXPECT_EQ(static_cast<int>(info->sort), static_cast<int>(c.kind));
         EXPECT_FLOAT_EQ(info->left, c.left) << info->title;
         EXPECT_FLOAT_EQ(info->right, c.right) << info->title;

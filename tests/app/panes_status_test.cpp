@@ -3,6 +3,7 @@
 
 #include "app/language.hpp"
 #include "domain/texts.hpp"
+#include "app/size_texts.hpp"
 #include "support/language_guard.hpp"
 
 #include <gtest/gtest.h>

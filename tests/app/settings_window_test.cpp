@@ -153,7 +153,7 @@ TEST_F(SettingsWindowTest, LanguageSwitchesTextsAndFavouritesAtOnce) {
     click("language-russian");
     EXPECT_EQ(app().settings.language, Language::Russian);
     EXPECT_FALSE(is_english());
-    EXPECT_EQ(settings_section_title(SettingsSection::ViewAndFiles), "Вид и файлы");
+    EXPECT_EQ(tr(settings_section_title(SettingsSection::ViewAndFiles)), "Вид и файлы");
     ASSERT_FALSE(app().settings.places.empty());
     EXPECT_EQ(app().settings.places.front().name, "Этот компьютер");
     EXPECT_EQ(saved().language, Language::Russian);
@@ -439,7 +439,7 @@ TEST_F(ShortcutPageTest, NewChordRunsItsCommandAndIsListedInHelp) {
     ASSERT_EQ(dialog(), nullptr);
     bool listed = false;
     for (const ShortcutHelpRow& row : help_window_rows())
-        if (row.label == "Copy to other pane") listed = row.keys == "F5 / Ctrl+B";
+        if (row.label.text == "Copy to other pane") listed = row.keys == "F5 / Ctrl+B";
     EXPECT_TRUE(listed);
     // The menus show it at once.
     const std::vector<MenuRow> file_menu = file_menu_rows(MenuBarContext{});

@@ -30,7 +30,7 @@ EntryList refreshed(const EntryList& earlier, const std::vector<std::uint32_t>& 
     SharingListing items;
     for (std::uint32_t position : shared) items.add_earlier(position);
     for (FileEntry& e : made) items.add_fresh(std::move(e));
-    return EntryList(std::move(items), earlier, std::nullopt, current_language());
+    return EntryList(std::move(items), earlier, std::nullopt, Language::English);
 }
 
 bool lives_in(const FileEntry& e, const EntryList& list) {
@@ -131,7 +131,7 @@ TEST(EntrySharing, OrderMadeFromTheEarlierOrderEqualsAWholeSort) {
                 listing.add_earlier(kept[k]);
                 from_earlier.push_back(kept[k]);
             }
-            const EntryList next(std::move(listing), shown, parent_entry("/"), current_language());
+            const EntryList next(std::move(listing), shown, parent_entry("/"), Language::English);
             const auto merged = listing_order_after(next.store(), from_earlier, earlier_order, key, ascending);
             ASSERT_TRUE(merged.has_value());
             EXPECT_EQ(*merged, listing_order(next.store().listed, true, key, ascending))
@@ -148,20 +148,17 @@ TEST(EntrySharing, OrderMadeFromTheEarlierOrderEqualsAWholeSort) {
     for (std::uint32_t i = 0; i < all.size(); ++i) all[i] = i;
     SharingListing same;
     for (std::uint32_t i : all) same.add_earlier(i);
-    const EntryList next(std::move(same), shown, parent_entry("/"), current_language());
+    const EntryList next(std::move(same), shown, parent_entry("/"), Language::English);
     std::vector<std::uint32_t> stale = listing_order(shown.store().listed, true, SortKey::Size, true);
     std::swap(stale[1], stale.back());
     EXPECT_FALSE(listing_order_after(next.store(), all, stale, SortKey::Size, true).has_value());
 }
 
 TEST(EntrySharing, ListingsOfAnotherLanguageOfferNothing) {
-    const EntryList shown({file("a.txt")});
-    EXPECT_TRUE(ReusableEntries(shown).find("/f/a.txt").has_value());
-    const Language was = current_language();
-    set_language(was == Language::English ? Language::Russian : Language::English);
-    EXPECT_FALSE(ReusableEntries(shown).find("/f/a.txt").has_value());
-    set_language(was);
-    EXPECT_FALSE(ReusableEntries(EntryList()).offers_any());
+    const EntryList shown({file("a.txt")}, std::nullopt, Language::English);
+    EXPECT_TRUE(ReusableEntries(shown, Language::English).find("/f/a.txt").has_value());
+    EXPECT_FALSE(ReusableEntries(shown, Language::Russian).find("/f/a.txt").has_value());
+    EXPECT_FALSE(ReusableEntries(EntryList(), Language::English).offers_any());
 }
 
 }  // namespace

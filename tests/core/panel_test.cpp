@@ -121,6 +121,46 @@ TEST(PanelListing, ThisPcListsDrivesWithoutParentOrVolume) {
     EXPECT_EQ(env.watches->live_watches(), 0);  // This PC is not watched
 }
 
+// Type texts read in the panel's language and the Type column sorts by them
+// ("PNG Image" before "ZIP Archive", "Архив ZIP" before "Изображение PNG"); a
+// refresh after the language changed words every entry anew.
+TEST(PanelListing, TypesReadAndSortInThePanelsLanguage) {
+    Env env;
+    env.fs->add("/pics", {"a.png", false, 1});
+    env.fs->add("/pics", {"b.zip", false, 1});
+    Panel p = panel_new("/pics", false, env.services, Language::Russian);
+    settle(p);
+    p.sort_key = SortKey::Type;
+    panel_reload(p, false);
+    settle(p);
+    EXPECT_EQ(visible_names(p), (std::vector<std::string>{"..", "b.zip", "a.png"}));
+    EXPECT_EQ(shown(p, 1).type(), "Архив ZIP");
+    p.language = Language::English;
+    panel_refresh(p);
+    settle(p);
+    EXPECT_EQ(visible_names(p), (std::vector<std::string>{"..", "a.png", "b.zip"}));
+    EXPECT_EQ(shown(p, 1).type(), "PNG Image");
+    EXPECT_EQ(shown(p, 2).type(), "ZIP Archive");
+    // A refresh that may share the entries on screen words the new ones too.
+    env.fs->add("/pics", {"c.mp3", false, 1});
+    panel_refresh(p);
+    settle(p);
+    EXPECT_EQ(shown(p, 1).type(), "MP3 Audio");
+    p.language = Language::Russian;
+    panel_refresh(p);
+    settle(p);
+    env.fs->add("/pics", {"d.mp4", false, 1});
+    panel_refresh(p);
+    settle(p);
+    EXPECT_EQ(visible_names(p), (std::vector<std::string>{"..", "b.zip", "c.mp3", "d.mp4", "a.png"}));
+    EXPECT_EQ(shown(p, 3).type(), "Видео MP4");
+
+    Panel pc = panel_new("", false, env.services, Language::Russian);
+    settle(pc);
+    ASSERT_FALSE(pc.entries.empty());
+    EXPECT_EQ(pc.entries[0].type(), "Локальный диск");
+}
+
 TEST(PanelListing, FastListingIsShownAtOnceSlowOneLater) {
     Env env;
     Panel fast = panel_new("/data", false, env.services);

@@ -148,17 +148,15 @@ TEST(ColumnTexts, BothLanguages) {
     };
     for (const auto& c : cases) {
         for (const Language lang : {Language::English, Language::Russian}) {
-            set_language(lang);
             const bool en = lang == Language::English;
-            EXPECT_EQ(column_title(c.kind), en ? c.title_en : c.title_ru);
-            EXPECT_EQ(column_sample_line(c.kind), en ? c.line_en : c.line_ru);
+            EXPECT_EQ(tr(lang, column_title(c.kind)), en ? c.title_en : c.title_ru);
+            EXPECT_EQ(word(lang, column_sample_line(c.kind)), en ? c.line_en : c.line_ru);
             for (std::size_t row = 0; row < 3; ++row) {
-                EXPECT_EQ(column_preview_text(c.kind, row), (en ? c.rows_en : c.rows_ru)[row])
-                    << column_title(c.kind) << row;
+                EXPECT_EQ(word(lang, column_preview_text(c.kind, row)), (en ? c.rows_en : c.rows_ru)[row])
+                    << c.title_en << row;
             }
         }
     }
-    set_language(Language::English);
 }
 
 }  // namespace

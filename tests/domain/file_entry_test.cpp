@@ -7,10 +7,8 @@
 
 #include "domain/file_entry.hpp"
 #include "domain/language.hpp"
-#include "support/language_guard.hpp"
 
 using namespace varnwick;
-using test::LanguageGuard;
 
 namespace {
 
@@ -49,7 +47,6 @@ std::vector<std::string> sorted(std::vector<FileEntry> entries, SortKey key, boo
 }  // namespace
 
 TEST(FileEntry, ExtensionCategoryAndTypeText) {
-    LanguageGuard en(Language::English);
     struct Case {
         const char* name;
         const char* extension;
@@ -84,23 +81,39 @@ TEST(FileEntry, ExtensionCategoryAndTypeText) {
     }
 }
 
-TEST(FileEntry, TypeTextsInRussian) {
-    LanguageGuard ru(Language::Russian);
-    EXPECT_EQ(file("archive.tar.gz").type(), "Архив GZ");
-    EXPECT_EQ(file("a.png").type(), "Изображение PNG");
-    EXPECT_EQ(file("a.mp4").type(), "Видео MP4");
-    EXPECT_EQ(file("a.mp3").type(), "Аудио MP3");
-    EXPECT_EQ(file("a.py").type(), "Исходный код PY");
-    EXPECT_EQ(file("a.xyz").type(), "Файл XYZ");
-    EXPECT_EQ(file("README").type(), "Файл");
-    EXPECT_EQ(file("a.md").type(), "Markdown");
-    EXPECT_EQ(file("a.csv").type(), "Электронная таблица");
-    EXPECT_EQ(dir("x").type(), "Папка с файлами");
-    EXPECT_EQ(drive_entry("C:", "C:\\", 0).type(), "Локальный диск");
+// Entries are made with English types; a listing words them in its language.
+TEST(FileEntry, TypeTextsWordedInRussian) {
+    FileEntry share = drive_entry("public", "\\\\srv\\public", 0);
+    share.type_text = shared_text("Network Share");
+    FileEntry c64 = file("game.prg");
+    c64.type_text = shared_text("C64 PRG");
+    const std::pair<FileEntry, const char*> cases[] = {
+        {file("archive.tar.gz"), "Архив GZ"},
+        {file("a.png"), "Изображение PNG"},
+        {file("b.png"), "Изображение PNG"},
+        {file("a.mp4"), "Видео MP4"},
+        {file("a.mp3"), "Аудио MP3"},
+        {file("a.py"), "Исходный код PY"},
+        {file("a.xyz"), "Файл XYZ"},
+        {file("README"), "Файл"},
+        {file("a.md"), "Markdown"},
+        {file("a.csv"), "Электронная таблица"},
+        {dir("x"), "Папка с файлами"},
+        {drive_entry("C:", "C:\\", 0), "Локальный диск"},
+        {share, "Сетевая папка"},
+        {c64, "C64 PRG"},
+        {parent_entry("/"), ""},
+    };
+    std::vector<FileEntry> entries;
+    for (const auto& c : cases) entries.push_back(c.first);
+    word_entry_types(entries, Language::English);
+    EXPECT_EQ(entries[0].type(), "GZ Archive");
+    word_entry_types(entries, Language::Russian);
+    for (std::size_t i = 0; i < entries.size(); ++i) EXPECT_EQ(entries[i].type(), cases[i].second) << entries[i].name;
+    EXPECT_EQ(*entry_type_text("png", FileCategory::Image, false, Language::Russian), "Изображение PNG");
 }
 
 TEST(FileEntry, FolderIgnoresItsExtension) {
-    LanguageGuard en(Language::English);
     const FileEntry e = dir("pictures.png");
     EXPECT_EQ(e.category, FileCategory::None);
     EXPECT_EQ(e.extension, "");

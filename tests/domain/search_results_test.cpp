@@ -6,6 +6,7 @@
 #include "domain/search_filters.hpp"
 #include "domain/search_results.hpp"
 #include "domain/unicode_text.hpp"
+#include "domain/language.hpp"
 
 using namespace varnwick;
 
@@ -21,13 +22,14 @@ SearchHit member(std::string archive, std::string m, bool dir = false) {
 
 std::vector<std::string> shown(const SearchHitList& hits, SearchSortKey key, bool ascending) {
     std::vector<std::string> out;
-    for (auto i : search_sort_order(hits, key, ascending)) out.push_back(search_hit_name(hits[i]) + "#" + std::to_string(i));
+    for (auto i : search_sort_order(hits, key, ascending, Language::English)) out.push_back(search_hit_name(hits[i]) + "#" + std::to_string(i));
     return out;
 }
 
 }  // namespace
 
 TEST(SearchHits, NamesFoldersAndTypes) {
+    const auto type_text = [](const SearchHit& hit) { return search_hit_type_text(hit, Language::English); };
     EXPECT_EQ(search_hit_name(file("/data/a b.txt")), "a b.txt");
     EXPECT_EQ(search_hit_folder(file("/data/a b.txt")), "/data");
     EXPECT_EQ(search_hit_name(file("/data/bad\xFF.txt")), "bad\xFF.txt");
@@ -37,11 +39,12 @@ TEST(SearchHits, NamesFoldersAndTypes) {
     EXPECT_EQ(search_hit_folder(member("/d/a.zip", "a.txt")), "/d/a.zip");
     EXPECT_EQ(search_hit_folder(member("/d/a.zip", "x/y/a.txt")), "/d/a.zip › x\\y");
     EXPECT_EQ(search_hit_name(member("/d/a.zip", "x/y/", true)), "y");
-    EXPECT_EQ(search_hit_type_text(member("/d/a.zip", "x/y/", true)), "File folder");
+    EXPECT_EQ(type_text(member("/d/a.zip", "x/y/", true)), "File folder");
+    EXPECT_EQ(search_hit_type_text(member("/d/a.zip", "x/y/", true), Language::Russian), "Папка с файлами");
     EXPECT_EQ(search_hit_name(member("/d/a.zip", "x\\y\\b.txt")), "x\\y\\b.txt");
     EXPECT_EQ(search_hit_folder(member("/d/a.zip", "x\\y\\b.txt")), "/d/a.zip");
-    EXPECT_EQ(search_hit_type_text(file("/d/.gitignore")), search_hit_type_text(file("/d/noext")));
-    EXPECT_EQ(search_hit_type_text(file("/d/archive.TAR.GZ")), search_hit_type_text(file("/d/x.gz")));
+    EXPECT_EQ(type_text(file("/d/.gitignore")), type_text(file("/d/noext")));
+    EXPECT_EQ(type_text(file("/d/archive.TAR.GZ")), type_text(file("/d/x.gz")));
 }
 
 TEST(SearchHits, SortOrders) {
@@ -57,8 +60,8 @@ TEST(SearchHits, SortOrders) {
     EXPECT_EQ(shown(hits, SearchSortKey::Modified, true), (S{"alpha#3", "Zeta#1", "A.txt#2", "b.txt#0", "c.bin#5", "a.TXT#4"}));
     EXPECT_EQ(shown(hits, SearchSortKey::Modified, false), (S{"Zeta#1", "alpha#3", "a.TXT#4", "c.bin#5", "b.txt#0", "A.txt#2"}));
     EXPECT_EQ(shown(hits, SearchSortKey::Type, true).front(), "alpha#3");
-    EXPECT_TRUE(search_sort_order({}, SearchSortKey::Name, true).empty());
-    EXPECT_EQ(search_sort_order({file("/x")}, SearchSortKey::Folder, false), std::vector<std::uint64_t>{0});
+    EXPECT_TRUE(search_sort_order({}, SearchSortKey::Name, true, Language::English).empty());
+    EXPECT_EQ(search_sort_order({file("/x")}, SearchSortKey::Folder, false, Language::English), std::vector<std::uint64_t>{0});
 }
 
 // Rows compare by a packed leading key first and by the hits only where
@@ -106,13 +109,20 @@ TEST(SearchHits, MergedInStepsSortsAsOneSortByTheWholeKey) {
     std::deque<std::string> texts;
     std::deque<std::string_view> sort_names;
     for (const auto& hit : hits) sort_names.push_back(texts.emplace_back(search_hit_sort_name(hit)));
-    for (std::uint8_t k = 0; k < 5; ++k) {
-        const auto key = static_cast<SearchSortKey>(k);
+    // Types sort by their texts in the language asked for ("PNG Image" but
+    // "Изображение PNG").
+    const std::pair<SearchSortKey, Language> columns[] = {
+        {SearchSortKey::Name, Language::English}, {SearchSortKey::Folder, Language::English},
+        {SearchSortKey::Size, Language::English}, {SearchSortKey::Modified, Language::English},
+        {SearchSortKey::Type, Language::English}, {SearchSortKey::Type, Language::Russian},
+    };
+    for (const auto& [key, language] : columns) {
         for (bool ascending : {true, false}) {
-            SCOPED_TRACE(::testing::Message() << "column " << int(k) << " ascending " << ascending);
+            SCOPED_TRACE(::testing::Message() << "column " << int(key) << " ascending " << ascending << " language "
+                                              << int(language));
             auto column = [&](const SearchHit& hit) {
                 if (key == SearchSortKey::Folder) return full_lower(to_valid_utf8(search_hit_folder(hit)));
-                if (key == SearchSortKey::Type) return full_lower(to_valid_utf8(search_hit_type_text(hit)));
+                if (key == SearchSortKey::Type) return full_lower(to_valid_utf8(search_hit_type_text(hit, language)));
                 return std::string();
             };
             std::vector<std::uint64_t> expected(hits.size());
@@ -128,10 +138,10 @@ TEST(SearchHits, MergedInStepsSortsAsOneSortByTheWholeKey) {
                 if (c == 0) c = by(sort_names[i], sort_names[j]);
                 return ascending ? c < 0 : c > 0;
             });
-            EXPECT_EQ(search_sort_order(hits, key, ascending), expected);
+            EXPECT_EQ(search_sort_order(hits, key, ascending, language), expected);
             for (std::size_t step : {std::size_t{1}, std::size_t{7}, std::size_t{64}}) {
                 std::vector<std::uint64_t> order;
-                SearchSortKeys keys(key, ascending);
+                SearchSortKeys keys(key, ascending, language);
                 const SearchHitList first(hits.begin(), hits.begin() + 10);
                 search_sort_order_extend(order, keys, first, sort_names, step);
                 EXPECT_EQ(order.size(), 10u) << "the first rows are sorted at once";
@@ -158,7 +168,7 @@ TEST(SearchHits, MoreTypesThanTheKeysFirstHold) {
     std::vector<std::string> types;
     for (const auto& hit : hits) {
         sort_names.push_back(texts.emplace_back(search_hit_sort_name(hit)));
-        types.push_back(full_lower(to_valid_utf8(search_hit_type_text(hit))));
+        types.push_back(full_lower(to_valid_utf8(search_hit_type_text(hit, Language::English))));
     }
     for (bool ascending : {true, false}) {
         std::vector<std::uint64_t> expected(hits.size());
@@ -167,7 +177,7 @@ TEST(SearchHits, MoreTypesThanTheKeysFirstHold) {
             return ascending ? types[i] < types[j] : types[j] < types[i];
         });
         std::vector<std::uint64_t> order;
-        SearchSortKeys keys(SearchSortKey::Type, ascending);
+        SearchSortKeys keys(SearchSortKey::Type, ascending, Language::English);
         search_sort_order_extend(order, keys, SearchHitList(hits.begin(), hits.begin() + 1000), sort_names);
         while (order.size() < hits.size()) search_sort_order_extend(order, keys, hits, sort_names, 1500);
         EXPECT_EQ(order, expected) << "ascending " << ascending;

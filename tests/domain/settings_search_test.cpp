@@ -31,18 +31,16 @@ TEST(SettingsSearch, SectionsShownForAQuery) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
-        set_language(c.language);
         const std::string query = settings_query(c.typed);
         // The keyboard section asks the shortcut table; here it matches its
         // keywords only.
-        EXPECT_EQ(settings_search_keywords(query,
-                                           [](std::string_view q) {
-                                               return settings_section_keywords(S::Shortcuts).find(q) !=
-                                                      std::string_view::npos;
+        EXPECT_EQ(settings_search_keywords(query, c.language,
+                                           [&](std::string_view q) {
+                                               return tr(c.language, settings_section_keywords(S::Shortcuts))
+                                                          .find(q) != std::string_view::npos;
                                            }),
                   c.shown);
     }
-    set_language(Language::English);
 }
 
 TEST(SettingsSearch, RowLightsUpByLabelOrDescription) {

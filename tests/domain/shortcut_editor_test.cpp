@@ -4,6 +4,7 @@
 
 #include "domain/language.hpp"
 #include "domain/shortcut_editor.hpp"
+#include "support/message_words.hpp"
 
 namespace varnwick {
 namespace {
@@ -23,7 +24,6 @@ struct RecordCase {
 };
 
 TEST(ShortcutEditorRecording, OneChordEndsTheRecording) {
-    set_language(Language::English);
     const RecordCase cases[] = {
         {"Enter is fixed", "view", RecordingMode::Add, 0, chord(Key::Enter), {chord(Key::F3)}, nullptr,
          "Enter cannot be assigned: this key always means “open”"},
@@ -56,12 +56,22 @@ TEST(ShortcutEditorRecording, OneChordEndsTheRecording) {
         if (c.conflict_with) {
             EXPECT_EQ(state.conflict->other, row_of(table, c.conflict_with));
         }
-        EXPECT_EQ(state.message.value_or(""), c.message ? c.message : "");
+        EXPECT_EQ(state.message ? test::english(*state.message) : "", c.message ? c.message : "");
         // A second chord after the end changes nothing.
         const ShortcutTable after = table;
         record_shortcut_chord(state, chord(Key::F9), table);
         EXPECT_EQ(table.chords, after.chords);
     }
+}
+
+// The refusal names the key's meaning in the language it is read in.
+TEST(ShortcutEditorRecording, RefusalReadsWhollyInTheLanguageShown) {
+    ShortcutTable table = default_shortcuts();
+    ShortcutEditorState state;
+    start_shortcut_recording(state, row_of(table, "view"), RecordingMode::Add);
+    record_shortcut_chord(state, chord(Key::Enter), table);
+    ASSERT_TRUE(state.message);
+    EXPECT_EQ(test::russian(*state.message), "Enter нельзя назначить: эта клавиша всегда означает «открыть»");
 }
 
 TEST(ShortcutEditorRecording, ConflictIsReassignedOrCancelled) {
@@ -89,14 +99,13 @@ TEST(ShortcutEditorRecording, ConflictIsReassignedOrCancelled) {
 // Reset of Move to Trash while Del went to View: F8 comes back, Del is
 // offered as a conflict; taking it over leaves View with F3 only.
 TEST(ShortcutEditorReset, TakenDefaultBecomesTheConflict) {
-    set_language(Language::English);
     ShortcutTable table = build_shortcut_table({{"view", "F3, Delete"}});
     ShortcutEditorState state;
     const std::size_t del = row_of(table, "delete"), view = row_of(table, "view");
     ASSERT_EQ(table.chords[del], std::vector<KeyChord>{chord(Key::F8)});
     remove_shortcut_chord(table, del, 0);
     EXPECT_TRUE(table.chords[del].empty());
-    EXPECT_EQ(shortcut_reset_hint(table, del), "Reset: F8, Del");
+    EXPECT_EQ(test::english(shortcut_reset_hint(table, del)), "Reset: F8, Del");
     reset_shortcut_to_default(state, table, del);
     EXPECT_EQ(table.chords[del], std::vector<KeyChord>{chord(Key::F8)});
     ASSERT_TRUE(state.conflict);
@@ -105,7 +114,7 @@ TEST(ShortcutEditorReset, TakenDefaultBecomesTheConflict) {
     EXPECT_EQ(table.chords[del], (std::vector<KeyChord>{chord(Key::F8), chord(Key::Delete)}));
     EXPECT_EQ(table.chords[view], std::vector<KeyChord>{chord(Key::F3)});
     EXPECT_FALSE(any_shortcut_differs_from_default(table));
-    EXPECT_EQ(shortcut_reset_hint(table, row_of(table, "find_duplicates")), "Reset: no shortcut");
+    EXPECT_EQ(test::english(shortcut_reset_hint(table, row_of(table, "find_duplicates"))), "Reset: no shortcut");
 
     table.chords[view].clear();
     start_shortcut_recording(state, view, RecordingMode::Add);
@@ -115,7 +124,6 @@ TEST(ShortcutEditorReset, TakenDefaultBecomesTheConflict) {
 }
 
 TEST(ShortcutEditorDesktopNote, ChordsTheDesktopTakesFirst) {
-    set_language(Language::English);
     const std::pair<KeyChord, bool> cases[] = {
         {alt(Key::F7), true},      {alt(Key::F1), true},   {alt(Key::Tab), true},  {ctrl_alt(Key::T), true},
         {ctrl_alt(Key::Left), true}, {alt(Key::F11), false}, {chord(Key::F7), false}, {ctrl(Key::K), false},

@@ -11,11 +11,6 @@ std::vector<KeyChord> chords_of(const ShortcutTable& t, std::string_view key) {
     return t.chords[*find_shortcut(t, key)];
 }
 
-struct EnglishScope {
-    EnglishScope() { set_language(Language::English); }
-    ~EnglishScope() { set_language(Language::English); }
-};
-
 }  // namespace
 
 TEST(ShortcutTable, DefaultChordsOfEveryCommand) {
@@ -122,7 +117,6 @@ TEST(ShortcutTable, OverrideMapRoundTrip) {
 }
 
 TEST(ShortcutTable, FixedKeys) {
-    EnglishScope english;
     struct Case {
         KeyChord chord;
         bool fixed;
@@ -139,13 +133,13 @@ TEST(ShortcutTable, FixedKeys) {
     for (const auto& c : cases) {
         EXPECT_EQ(fixed_key_text(c.chord).has_value(), c.fixed) << chord_text(c.chord);
     }
-    EXPECT_EQ(fixed_key_text(chord(Key::Enter)), "open");
-    set_language(Language::Russian);
-    EXPECT_EQ(fixed_key_text(chord(Key::Enter)), "открыть");
+    const std::optional<TextKey> enter = fixed_key_text(chord(Key::Enter));
+    ASSERT_TRUE(enter);
+    EXPECT_EQ(tr(Language::English, *enter), "open");
+    EXPECT_EQ(tr(Language::Russian, *enter), "открыть");
 }
 
 TEST(ShortcutTable, LookupsAndTexts) {
-    EnglishScope english;
     ShortcutTable t = default_shortcuts();
     EXPECT_EQ(shortcut_hint(t, Command(CommandId::Delete), "x"), "F8 / Del");
     EXPECT_EQ(shortcut_hint(t, Command(CommandId::FindDuplicates), "x"), "");
@@ -160,41 +154,45 @@ TEST(ShortcutTable, LookupsAndTexts) {
     t.chords[*find_shortcut(t, "delete_permanent")] = {shift(Key::F8)};
     EXPECT_TRUE(command_for_shift_delete(t).is_none());
 
-    auto bar = plain_key_binding(t, Key::F5, {{Command(CommandId::Copy), "Copy"}});
+    auto bar = plain_key_binding(t, Key::F5, {{Command(CommandId::Copy), text_key("Copy")}});
     ASSERT_TRUE(bar);
-    EXPECT_EQ(bar->label, "Copy");
+    EXPECT_EQ(bar->label.text, "Copy");
     EXPECT_EQ(bar->command, Command(CommandId::Copy));
     bar = plain_key_binding(t, Key::F7, {});
     ASSERT_TRUE(bar);
-    EXPECT_EQ(bar->label, "New folder");
+    EXPECT_EQ(bar->label.text, "New folder");
     EXPECT_FALSE(plain_key_binding(t, Key::F13, {}));
 }
 
-TEST(ShortcutTable, HelpRowsFollowTheLanguage) {
-    EnglishScope english;
+TEST(ShortcutTable, HelpRowsReadInEitherLanguage) {
     const ShortcutTable t = default_shortcuts();
-    auto rows = shortcut_help_rows(t);
+    const auto rows = shortcut_help_rows(t);
     ASSERT_EQ(rows.size(), 42u);
     EXPECT_EQ(rows[0].keys, "F3");
-    EXPECT_EQ(rows[0].label, "View");
-    set_language(Language::Russian);
-    rows = shortcut_help_rows(t);
-    EXPECT_EQ(rows[0].label, "Просмотр");
-    EXPECT_EQ(t.shortcuts[0].label(), "Просмотр");
-    EXPECT_EQ(shortcut_group_name(ShortcutGroup::Tools), "Инструменты");
+    EXPECT_EQ(tr(Language::English, rows[0].label), "View");
+    EXPECT_EQ(tr(Language::Russian, rows[0].label), "Просмотр");
+    EXPECT_EQ(tr(Language::Russian, shortcut_group_name(ShortcutGroup::Tools)), "Инструменты");
 }
 
 TEST(ShortcutTable, SearchMatchesLabelsChordsAndKeywords) {
-    EnglishScope english;
     const ShortcutTable t = default_shortcuts();
     EXPECT_TRUE(shortcut_matches_search("Copy to other pane", {chord(Key::F5)}, ""));
     EXPECT_TRUE(shortcut_matches_search("Copy to other pane", {chord(Key::F5)}, "copy"));
     EXPECT_TRUE(shortcut_matches_search("Copy to other pane", {chord(Key::F5)}, "f5"));
     EXPECT_TRUE(shortcut_matches_search("Просмотр", {}, "просм"));
     EXPECT_FALSE(shortcut_matches_search("Copy", {chord(Key::F5)}, "move"));
-    EXPECT_TRUE(shortcuts_page_matches_search(t, "hotkeys"));
-    EXPECT_TRUE(shortcuts_page_matches_search(t, "alt+f7"));
-    EXPECT_FALSE(shortcuts_page_matches_search(t, "zzz"));
+    const struct {
+        Language language;
+        const char* search;
+        bool found;
+    } pages[] = {
+        {Language::English, "hotkeys", true},  {Language::English, "alt+f7", true},
+        {Language::English, "zzz", false},     {Language::English, "просм", false},
+        {Language::Russian, "просм", true},    {Language::Russian, "горячие", true},
+        {Language::Russian, "alt+f7", true},   {Language::Russian, "hotkeys", false},
+    };
+    for (const auto& p : pages)
+        EXPECT_EQ(shortcuts_page_matches_search(t, p.search, p.language), p.found) << p.search;
 }
 
 TEST(ShortcutTable, KeyEventsMatchByKeyOrPhysicalKey) {

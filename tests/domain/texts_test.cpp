@@ -9,10 +9,9 @@
 
 #include "domain/language.hpp"
 #include "domain/texts.hpp"
-#include "support/language_guard.hpp"
+#include "support/message_words.hpp"
 
 using namespace varnwick;
-using test::LanguageGuard;
 
 namespace {
 
@@ -65,12 +64,9 @@ TEST(Texts, SizesInBothLanguages) {
         {std::numeric_limits<std::uint64_t>::max(), "16384 PB", "16384 ПБ"},
     };
     for (const auto& c : cases) {
-        {
-            LanguageGuard en(Language::English);
-            EXPECT_EQ(format_size(c.bytes), c.en) << c.bytes;
-        }
-        LanguageGuard ru(Language::Russian);
-        EXPECT_EQ(format_size(c.bytes), c.ru) << c.bytes;
+        EXPECT_EQ(format_size(c.bytes, Language::English), c.en) << c.bytes;
+        EXPECT_EQ(format_size(c.bytes, Language::Russian), c.ru) << c.bytes;
+        EXPECT_EQ(test::russian(size_message(c.bytes)), c.ru) << c.bytes;
     }
 }
 
@@ -88,12 +84,8 @@ TEST(Texts, ItemCounts) {
         {111, "111 items", "111 элементов"}, {114, "114 items", "114 элементов"},
     };
     for (const auto& c : cases) {
-        {
-            LanguageGuard en(Language::English);
-            EXPECT_EQ(format_item_count(c.n), c.en);
-        }
-        LanguageGuard ru(Language::Russian);
-        EXPECT_EQ(format_item_count(c.n), c.ru);
+        EXPECT_EQ(format_item_count(c.n, Language::English), c.en);
+        EXPECT_EQ(format_item_count(c.n, Language::Russian), c.ru);
     }
 }
 

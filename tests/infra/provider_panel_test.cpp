@@ -293,11 +293,10 @@ TEST(ProviderPanel, RefreshSharingUnchangedEntriesShowsWhatAFreshListingShows) {
              wait_folder_sizes(p);
          }},
         {"hidden shown", [](const TempTree&, Panel& p) { p.show_hidden = true; }, 0},
-        {"language switched", [](const TempTree&, Panel&) { set_language(Language::Russian); }, 3},
+        {"language switched", [](const TempTree&, Panel& p) { p.language = Language::Russian; }, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        set_language(Language::English);
         TempTree t;
         t.file("a.txt", 10);
         t.file("b.jpg", 20);
@@ -324,6 +323,7 @@ TEST(ProviderPanel, RefreshSharingUnchangedEntriesShowsWhatAFreshListingShows) {
         ListingRequest fresh_request;
         fresh_request.kind = ListingRequest::Folder{t.root()};
         fresh_request.show_hidden = p.show_hidden;
+        fresh_request.language = p.language;
         ListingResult fresh = read_location(*services.provider, fresh_request, CancelFlag());
         for (const auto& [folder, size] : p.folder_sizes.cache) {
             if (auto i = fresh.entries.store().folders.find(folder)) fresh.entries.set_size(*i, size.bytes);
@@ -346,7 +346,6 @@ TEST(ProviderPanel, RefreshSharingUnchangedEntriesShowsWhatAFreshListingShows) {
             EXPECT_EQ(p.selection.size(), 0u);
         }
     }
-    set_language(Language::English);
 }
 
 }  // namespace

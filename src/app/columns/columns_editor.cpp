@@ -91,9 +91,9 @@ void column_row_paint(ImDrawList* dl, const ImRect& row, ColumnKind kind, bool s
         icon_paint(dl, glyph.Min, glyph.Max, column_glyph_of(kind), glyph_colour);
 
     text_left(dl, FontFamily::Semibold, 12.0f, row.Min.x + 72.0f, cy - 7.0f, shown ? cc::strong_text() : cc::weaker_text(),
-              column_title(kind));
+              tr(column_title(kind)));
     text_left(dl, FontFamily::Proportional, 10.0f, row.Min.x + 72.0f, cy + 10.0f, cc::muted(),
-              column_sample_line(kind));
+              word(column_sample_line(kind)));
 }
 
 std::string_view attributes_legend() {
@@ -140,7 +140,7 @@ void column_drag_step(ColumnsEditState& s, const std::array<ImRect, kEditorRows>
     stroke_rect(top, ghost, accent(), radius(9.0f), 1.0f);
     if (from < kEditorRows) {
         text_centered(top, FontFamily::Proportional, 13.0f, ghost.GetCenter().x, ghost.GetCenter().y,
-                      columns_colors::strong_text(), column_title(static_cast<ColumnKind>(s.layout.order[from])));
+                      columns_colors::strong_text(), tr(column_title(static_cast<ColumnKind>(s.layout.order[from]))));
     }
     if (mouse.y < seen.Min.y + 24.0f)
         ImGui::SetScrollY(window, window->Scroll.y - 8.0f);
@@ -184,7 +184,7 @@ void columns_editor(ColumnsEditState& s) {
             box_hovered = ImGui::IsMouseHoveringRect(hit.Min, hit.Max) &&
                           ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
         }
-        if (box_hovered) tooltip_text(kind == ColumnKind::Name ? tr("Name is always enabled") : column_title(kind));
+        if (box_hovered) tooltip_text(kind == ColumnKind::Name ? tr("Name is always enabled") : tr(column_title(kind)));
 
         ImGui::ItemSize(row.GetSize());
         bool row_hovered = false, row_held = false;

@@ -39,11 +39,11 @@ void preview_table_paint(ImDrawList* dl, ImVec2 origin, const std::vector<Column
     for (const ColumnKind kind : kinds) {
         const float cw = column_preview_width(kind);
         dl->PushClipRect(ImVec2(x, top), ImVec2(x + cw, bottom), true);
-        elide_end_into(text, column_title(kind), cw - 20.0f, "...", measure);
+        elide_end_into(text, tr(column_title(kind)), cw - 20.0f, "...", measure);
         text_left(dl, FontFamily::Proportional, kPreviewFont, x + 10.0f, top + 15.0f, cc::weaker_text(), text);
         const Rgba colour = kind == ColumnKind::Name ? cc::strong_text() : cc::muted();
         for (std::size_t row = 0; row < column_preview_rows; ++row) {
-            elide_end_into(text, column_preview_text(kind, row), cw - 20.0f, "\xE2\x80\xA6", measure);
+            elide_end_into(text, word(column_preview_text(kind, row)), cw - 20.0f, "\xE2\x80\xA6", measure);
             text_left(dl, FontFamily::Proportional, kPreviewFont, x + 10.0f, top + 44.5f + kPreviewRowHeight * static_cast<float>(row),
                       colour, text);
         }

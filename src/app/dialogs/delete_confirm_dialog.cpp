@@ -13,7 +13,7 @@
 #include "app/language.hpp"
 #include "app/language_format.hpp"
 #include "domain/path_text.hpp"
-#include "domain/texts.hpp"
+#include "app/size_texts.hpp"
 #include "domain/unicode_text.hpp"
 
 namespace varnwick {

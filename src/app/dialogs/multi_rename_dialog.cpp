@@ -27,7 +27,7 @@
 #include "app/language_format.hpp"
 #include "domain/path_text.hpp"
 #include "domain/rename_case.hpp"
-#include "domain/texts.hpp"
+#include "app/size_texts.hpp"
 #include "domain/unicode_text.hpp"
 #include "infra/fsops/rename_batch.hpp"
 #include "platform/file_ops.hpp"

@@ -16,7 +16,7 @@
 #include "domain/path_text.hpp"
 #include "domain/place.hpp"
 #include "domain/remote.hpp"
-#include "domain/texts.hpp"
+#include "app/size_texts.hpp"
 #include "domain/unicode_text.hpp"
 #include "infra/fsops/local_fs_provider.hpp"
 

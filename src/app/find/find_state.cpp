@@ -187,11 +187,11 @@ void find_results_sorted_order(FindState& state) {
         const bool growing = state.order_dir != 3 && same_choice && n > state.order_count &&
                              state.order.size() == state.order_count &&
                              state.sort_keys.rows.size() == state.order_count && state.sort_keys.key == key &&
-                             state.sort_keys.ascending == ascending;
+                             state.sort_keys.ascending == ascending && state.sort_keys.language == current_language();
         if (growing) {
             order = std::move(state.order);
         } else {
-            state.sort_keys = SearchSortKeys(key, ascending);
+            state.sort_keys = SearchSortKeys(key, ascending, current_language());
         }
         // Hits put in without the search thread (none in a normal run) get
         // their sort names here.

@@ -25,7 +25,7 @@
 #include "app/language.hpp"
 #include "app/language_format.hpp"
 #include "domain/search_results.hpp"
-#include "domain/texts.hpp"
+#include "app/size_texts.hpp"
 #include "domain/unicode_text.hpp"
 
 namespace varnwick {
@@ -452,7 +452,7 @@ void results_list(FindState& state, const Columns& c, float height, FindAction& 
             clipped_text(dl, c.folder_min, c.folder_max, ty, 12.5f, muted(),
                          elided_start(search_hit_folder(hit), 12.5f, c.folder_max - c.folder_min));
             clipped_text(dl, c.type_min, c.type_max, ty, 12.5f, muted(),
-                         text_elide_end(font_for(FontFamily::Proportional, 12.5f), 12.5f, search_hit_type_text(hit),
+                         text_elide_end(font_for(FontFamily::Proportional, 12.5f), 12.5f, search_hit_type_text(hit, current_language()),
                                         c.type_max - c.type_min, "…"));
             if (!hit.is_dir) clipped_text(dl, c.size_min, c.size_max, ty, 12.5f, muted(), format_size(hit.size),
                                           FontFamily::Proportional, true);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "app/language.hpp"
+
 namespace varnwick {
 
 float visible_other_width(std::span<const float, 7> widths, const ColumnLayout& set) {
@@ -59,7 +61,7 @@ std::optional<ColumnHeaderInfo> column_header_info(ColumnKind kind, const Column
     if (k < 0 || k >= kColumnKinds) return std::nullopt;
     const auto span = geometry.of(k);
     if (!span) return std::nullopt;
-    return ColumnHeaderInfo{column_title(kind), kind, static_cast<SortKey>(k), span->left, span->right};
+    return ColumnHeaderInfo{tr(column_title(kind)), kind, static_cast<SortKey>(k), span->left, span->right};
 }
 
 std::vector<int> header_kinds(const ColumnLayout& set) {

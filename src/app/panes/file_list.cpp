@@ -136,7 +136,7 @@ ImGuiWindow* rows_window(unsigned side) {
 
 std::string_view column_title(int kind) {
     if (kind < 0 || kind >= kColumnKinds) return {};
-    return column_title(static_cast<ColumnKind>(kind));
+    return tr(column_title(static_cast<ColumnKind>(kind)));
 }
 
 std::optional<ListMessage> file_list_message(const Panel& tab) {

@@ -17,7 +17,7 @@
 #include "domain/path_text.hpp"
 #include "domain/place.hpp"
 #include "domain/place_capabilities.hpp"
-#include "domain/texts.hpp"
+#include "app/size_texts.hpp"
 #include "infra/preview/preview_text.hpp"
 
 #include <fmt/format.h>

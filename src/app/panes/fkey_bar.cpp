@@ -67,7 +67,7 @@ void fkey_bar_show(const ImRect& bar, bool show_hidden, bool two_panes, std::vec
                       fmt::format("F{}", i + 1));
 
         dl->PushClipRect(ImVec2(r.Min.x + 2.0f, r.Min.y), ImVec2(r.Max.x - 2.0f, r.Max.y), true);
-        text_left(dl, FontFamily::Proportional, 13.5f, badge.Max.x + 7.0f, cy, label_colour, slot->label);
+        text_left(dl, FontFamily::Proportional, 13.5f, badge.Max.x + 7.0f, cy, label_colour, tr(slot->label));
         dl->PopClipRect();
 
         const CommandId id = slot->command.id();

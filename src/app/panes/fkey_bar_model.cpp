@@ -42,12 +42,11 @@ const std::array<Command, kFKeyCount>& default_fkey_commands() {
 
 }  // namespace
 
-std::vector<std::pair<Command, std::string>> fkey_short_labels() {
-    std::vector<std::pair<Command, std::string>> labels;
+std::vector<std::pair<Command, TextKey>> fkey_short_labels() {
+    std::vector<std::pair<Command, TextKey>> labels;
     const auto& commands = default_fkey_commands();
     for (int i = 0; i < kFKeyCount; ++i) {
-        labels.emplace_back(commands[static_cast<std::size_t>(i)],
-                            std::string(tr(kShortLabels[i].label)));
+        labels.emplace_back(commands[static_cast<std::size_t>(i)], kShortLabels[i].label);
     }
     return labels;
 }

@@ -15,7 +15,7 @@ inline constexpr int kFKeyCount = 12;
 
 // The twelve default commands of the bar with their short labels in the
 // current language ("Help", "Name", "View" …).
-std::vector<std::pair<Command, std::string>> fkey_short_labels();
+std::vector<std::pair<Command, TextKey>> fkey_short_labels();
 
 // For F1 … F12: the command bound to the bare key and its label; empty where
 // no record binds the key without modifiers.

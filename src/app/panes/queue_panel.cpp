@@ -9,6 +9,7 @@
 #include "app/widgets/buttons.hpp"
 #include "app/language.hpp"
 #include "domain/texts.hpp"
+#include "app/size_texts.hpp"
 
 #include <imgui_internal.h>
 

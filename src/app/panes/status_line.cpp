@@ -7,7 +7,7 @@
 #include "app/panes/status_texts.hpp"
 #include "app/panes/text_elide.hpp"
 #include "domain/place.hpp"
-#include "domain/texts.hpp"
+#include "app/size_texts.hpp"
 #include "domain/unicode_text.hpp"
 #include "infra/disk_images/disk_image_io.hpp"
 

@@ -16,7 +16,7 @@
 #include "domain/command.hpp"
 #include "app/language.hpp"
 #include "domain/shortcuts.hpp"
-#include "domain/texts.hpp"
+#include "app/size_texts.hpp"
 
 namespace varnwick {
 namespace {

@@ -31,7 +31,7 @@ std::vector<ShortcutHelpRow> help_window_rows() {
         {"Ctrl+X", text_key("Cut")},
         {"Ctrl+V", text_key("Paste into current folder")},
     };
-    for (const auto& [key, text] : fixed) rows.push_back({key, std::string(tr(text))});
+    for (const auto& [key, text] : fixed) rows.push_back({key, text});
     return rows;
 }
 
@@ -69,13 +69,13 @@ DialogEnding help_dialog_frame(App& app, const DialogKeys& keys, float screen_wi
                 key_hint_badge(rows[i].keys);
                 ImGui::TableNextColumn();
                 ImGui::AlignTextToFramePadding();
-                text_unformatted(rows[i].label);
+                text_unformatted(tr(rows[i].label));
                 ImGui::TableNextColumn();
                 if (i + left < rows.size()) key_hint_badge(rows[i + left].keys);
                 ImGui::TableNextColumn();
                 if (i + left < rows.size()) {
                     ImGui::AlignTextToFramePadding();
-                    text_unformatted(rows[i + left].label);
+                    text_unformatted(tr(rows[i + left].label));
                 }
             }
             ImGui::PopTextWrapPos();

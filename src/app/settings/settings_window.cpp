@@ -98,7 +98,7 @@ void section_list(SettingsDialog& d, const std::vector<SettingsSection>& visible
         const Rgba icon_colour = current ? preset_accent_colour() : pair(Rgba{100, 116, 139, 255}, Rgba{150, 164, 184, 255});
         icon_paint(dl, ImVec2(r.min.x + 8, r.min.y + 8), ImVec2(r.min.x + 24, r.min.y + 24), section_icon(s),
                    icon_colour);
-        const std::string_view title = settings_section_title(s);
+        const std::string_view title = tr(settings_section_title(s));
         const ImVec2 ts = text_size(FontFamily::Proportional, 13.5f, title);
         draw_text(dl, ImVec2(r.min.x + 32, r.min.y + 16 - ts.y / 2), FontFamily::Proportional, 13.5f,
                   colors::primary_text(), title);
@@ -116,7 +116,7 @@ void breadcrumb(SettingsSection section) {
     ImGui::SameLine(0, 8);
     label("›", FontFamily::Proportional, 14.0f, grey_text());
     ImGui::SameLine(0, 8);
-    label(settings_section_title(section), FontFamily::Semibold, 14.0f, colors::primary_text());
+    label(tr(settings_section_title(section)), FontFamily::Semibold, 14.0f, colors::primary_text());
 }
 
 void footer(App& app, FrameRequests& req, float width) {
@@ -180,6 +180,8 @@ void apply_changes(App& app, const Settings& before) {
     if (s.language != before.language) {
         set_language(s.language);
         relabel_default_places(s.places, current_language());
+        for (auto& pane : app.panes)
+            for (Panel& tab : pane.tabs) tab.language = s.language;
         refresh_all_tabs(app);
     }
     if (s == before) return;
@@ -251,7 +253,9 @@ DialogEnding settings_dialog_frame(App& app, SettingsDialog& d, const DialogKeys
     if (const auto* sel = memory.find<std::size_t>(place_selection_id())) place_selection = *sel;
     const std::string query = settings_query(d.search);
     const std::vector<SettingsSection> visible =
-        settings_search_keywords(query, [](std::string_view q) { return shortcuts_page_matches_search(q); });
+        settings_search_keywords(query, current_language(), [](std::string_view q) {
+            return shortcuts_page_matches_search(q, current_language());
+        });
     if (!visible.empty() &&
         std::find(visible.begin(), visible.end(), static_cast<SettingsSection>(d.section)) == visible.end())
         d.section = static_cast<int>(visible.front());

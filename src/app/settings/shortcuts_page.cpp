@@ -68,7 +68,7 @@ RowAction shortcut_row(const ShortcutTable& table, std::size_t row, const Shortc
     const ImVec2 pos = ImGui::GetCursorScreenPos();
     const float width = ImGui::GetContentRegionAvail().x;
     ImGui::Dummy(ImVec2(width, 28));
-    const std::string_view text = s.label();
+    const std::string_view text = tr(s.label_key);
     const ImVec2 ts = text_size(FontFamily::Proportional, 13.5f, text);
     ImDrawList* dl = ImGui::GetWindowDrawList();
     if (!query.empty() && full_lower(text).find(query) != std::string::npos)
@@ -80,7 +80,7 @@ RowAction shortcut_row(const ShortcutTable& table, std::size_t row, const Shortc
     RightToLeftRow controls(ImGui::GetID("controls"), pos.x + width, pos.y + 14, 6);
     if (changed) {
         controls.add([&] {
-            if (icon_toggle_button(IconKind::Refresh, true, shortcut_reset_hint(table, row)).clicked)
+            if (icon_toggle_button(IconKind::Refresh, true, word(shortcut_reset_hint(table, row))).clicked)
                 action.kind = RowAction::Reset;
             note_settings_control("shortcut-reset/" + std::string(s.settings_key));
         });
@@ -137,9 +137,9 @@ void message_line(std::string_view message, Rgba colour = kMessageRed) {
 }
 
 void conflict_box(const ShortcutTable& table, const ShortcutConflict& c, RowAction& action) {
-    const std::string_view holder = table.shortcuts[c.other].label();
+    const std::string_view holder = tr(table.shortcuts[c.other].label_key);
     const std::string text = trf("{} is already assigned to “{}”. Reassign it to “{}”? It will be removed from “{}”.",
-                                 chord_text(c.chord), holder, table.shortcuts[c.row].label(), holder);
+                                 chord_text(c.chord), holder, tr(table.shortcuts[c.row].label_key), holder);
     ImDrawList* dl = ImGui::GetWindowDrawList();
     dl->ChannelsSplit(2);
     dl->ChannelsSetCurrent(1);
@@ -240,20 +240,20 @@ void shortcuts_page(HotkeyOverrides& hotkeys, ShortcutEditorState& editor, std::
     bool shown_any = false;
     std::optional<ShortcutGroup> group;
     for (std::size_t row = 0; row < table.shortcuts.size(); ++row) {
-        if (!shortcut_matches_search(table.shortcuts[row].label(), table.chords[row], query)) continue;
+        if (!shortcut_matches_search(tr(table.shortcuts[row].label_key), table.chords[row], query)) continue;
         shown_any = true;
         if (group != table.shortcuts[row].group) {
             group = table.shortcuts[row].group;
-            section_heading(shortcut_group_name(*group));
+            section_heading(tr(shortcut_group_name(*group)));
         }
         RowAction action = shortcut_row(table, row, editor, query);
-        if (editor.message && editor.message_row == row) message_line(*editor.message);
+        if (editor.message && editor.message_row == row) message_line(word(*editor.message));
         if (editor.conflict && editor.conflict->row == row) conflict_box(table, *editor.conflict, action);
         // A chord the desktop tends to take first still works when it gets
         // through; the note says why it may not.
         for (const KeyChord& c : table.chords[row]) {
             if (auto note = desktop_chord_note(c)) {
-                message_line(trf("{}: {}", chord_text(c), *note), colors::caption_text());
+                message_line(trf("{}: {}", chord_text(c), tr(*note)), colors::caption_text());
                 break;
             }
         }

@@ -10,6 +10,7 @@
 #include "app/language.hpp"
 #include "app/language_format.hpp"
 #include "domain/texts.hpp"
+#include "app/size_texts.hpp"
 
 namespace varnwick {
 namespace {

@@ -214,7 +214,7 @@ JobOutcome extract(const ExtractJob& job, JobProgress& p) {
     }
     p.done = p.total;
     job_progress_report(p, true);
-    Message text = msg("Extracted from “{}”: {}", job_item_name(job.archive), format_item_count(written));
+    Message text = msg("Extracted from “{}”: {}", job_item_name(job.archive), item_count_message(written));
     if (p.skipped) {
         text += msg(", existing skipped: {}", p.skipped);
     }
@@ -275,7 +275,7 @@ JobOutcome pack(const PackJob& job, ArchiveFormat format, JobProgress& p) {
     job_progress_report(p, true);
     auto meta = platform::stat_path(job.destination, platform::Follow::Yes);
     Message text =
-        msg("Archive “{}” created ({})", job_item_name(job.destination), format_size(meta ? meta->size : 0));
+        msg("Archive “{}” created ({})", job_item_name(job.destination), size_message(meta ? meta->size : 0));
     if (packed->special_skipped) {
         text += msg(", special files skipped: {}", packed->special_skipped);
     }

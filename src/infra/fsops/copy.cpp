@@ -507,7 +507,7 @@ Result<std::uint64_t> fsops_measure_total(const std::vector<std::string>& paths,
     std::uint64_t found = 0, total = 0;
     auto on_item = [&] {
         if (++found % kFoundStride != 0) return;
-        progress.current_item = format_item_count(found);
+        progress.current_item = format_item_count(found, current_language());
         job_progress_report(progress, false);
     };
     auto cancel = [&] { return progress.cancel.is_cancelled(); };

@@ -19,7 +19,7 @@ Error job_error_text(const Error& error, std::string_view path) {
 }
 
 std::string job_summary_text(std::string_view word, std::uint64_t n, std::uint64_t skipped) {
-    std::string out = fmt::format("{}: {}", word, format_item_count(n));
+    std::string out = fmt::format("{}: {}", word, format_item_count(n, current_language()));
     if (skipped > 0) {
         out += trf(", existing skipped: {}", skipped);
     }

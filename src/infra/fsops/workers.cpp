@@ -115,7 +115,7 @@ JobOutcome restore_job(const std::vector<std::string>& paths, JobProgress& p) {
     if (paths.size() == 1) {
         return Error(first.kind, msg("Failed to restore {}", first.message));
     }
-    return Error(first.kind, msg("Restored: {}, failed: {} ({})", format_item_count(paths.size() - failures.size()),
+    return Error(first.kind, msg("Restored: {}, failed: {} ({})", item_count_message(paths.size() - failures.size()),
                                  failures.size(), first.message));
 }
 

@@ -62,7 +62,7 @@ void walk_folder(const std::string& folder, const std::string& subfolder, const 
     }
 }
 
-auto count_text(std::uint64_t n) { return format_item_count(n); }
+auto count_text(std::uint64_t n) { return item_count_message(n); }
 
 Message same_output_text(const ConvertItem& item) {
     return msg("the output {} would replace the original", imgconv_file_display_name(item.destination));

@@ -89,7 +89,7 @@ Result<PreviewText> disk_preview_read(DiskImageKind kind, const std::string& loc
     auto directory = disk_directory_view(kind, read->bytes);
     if (!directory) return std::move(directory).take_error();
     return PreviewText{disk_preview_text(*directory),
-                       msg("{} · {} tracks · {}", name, unsigned{directory->tracks}, format_size(read->bytes.size()))};
+                       msg("{} · {} tracks · {}", name, unsigned{directory->tracks}, size_message(read->bytes.size()))};
 }
 
 }  // namespace varnwick

@@ -129,12 +129,7 @@ Message preview_text_info(std::uint64_t full_size, bool checked) {
     return info;
 }
 
-namespace {
-Message as_message(std::string words) { return Message::outside(std::move(words)); }
-[[maybe_unused]] Message as_message(Message m) { return m; }
-}  // namespace
-
-Message preview_size(std::uint64_t bytes) { return as_message(format_size(bytes)); }
+Message preview_size(std::uint64_t bytes) { return size_message(bytes); }
 
 Message preview_unchecked_note() {
     return msg(" · not checked: the member is too large to read through to the archive's check");

@@ -145,21 +145,21 @@ std::string job_start_text(const JobKind& kind) {
         [](const auto& j) -> std::string {
             using T = std::decay_t<decltype(j)>;
             if constexpr (std::is_same_v<T, CopyJob>) {
-                return trf("Copying: {}", format_item_count(j.sources.size()));
+                return trf("Copying: {}", format_item_count(j.sources.size(), current_language()));
             } else if constexpr (std::is_same_v<T, MoveJob>) {
-                return trf("Moving: {}", format_item_count(j.sources.size()));
+                return trf("Moving: {}", format_item_count(j.sources.size(), current_language()));
             } else if constexpr (std::is_same_v<T, PackJob>) {
-                return trf("Packing: {}", format_item_count(j.sources.size()));
+                return trf("Packing: {}", format_item_count(j.sources.size(), current_language()));
             } else if constexpr (std::is_same_v<T, ExtractJob>) {
                 return trf("Extracting: {}", job_item_name(j.archive));
             } else if constexpr (std::is_same_v<T, DeleteJob>) {
-                return trf("Deleting: {}", format_item_count(j.paths.size()));
+                return trf("Deleting: {}", format_item_count(j.paths.size(), current_language()));
             } else if constexpr (std::is_same_v<T, RecycleJob>) {
-                return trf("Moving to Trash: {}", format_item_count(j.paths.size()));
+                return trf("Moving to Trash: {}", format_item_count(j.paths.size(), current_language()));
             } else if constexpr (std::is_same_v<T, UndoMoveJob>) {
-                return trf("Undoing move: {}", format_item_count(j.records.size()));
+                return trf("Undoing move: {}", format_item_count(j.records.size(), current_language()));
             } else if constexpr (std::is_same_v<T, RestoreFromRecycleBinJob>) {
-                return trf("Restoring from Trash: {}", format_item_count(j.paths.size()));
+                return trf("Restoring from Trash: {}", format_item_count(j.paths.size(), current_language()));
             } else {
                 return {};
             }

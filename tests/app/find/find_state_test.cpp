@@ -184,7 +184,8 @@ TEST(FindResults, OrderOfArrivingHitsEqualsOneSortOfAll) {
             }
             s.run->hits.assign(all.begin(), all.end());
             find_results_sorted_order(s);
-            EXPECT_EQ(s.order, search_sort_order(SearchHitList(all.begin(), all.end()), static_cast<SearchSortKey>(key), dir == 1));
+            EXPECT_EQ(s.order, search_sort_order(SearchHitList(all.begin(), all.end()), static_cast<SearchSortKey>(key), dir == 1,
+                                                 current_language()));
         }
     }
 }

@@ -255,7 +255,8 @@ TEST_F(ImgconvBatch, CancelledBatches) {
         EXPECT_EQ(run_tool({"identify", "-format", "%wx%h", name}, at("c")).out, "300x300") << name;
     }
     EXPECT_LT(written, 40u);
-    EXPECT_EQ(test::english(r.error()), "Cancelled. Converted: " + format_item_count(written));
+    EXPECT_EQ(word(Language::English, r.error().message),
+              "Cancelled. Converted: " + format_item_count(written, Language::English));
 }
 
 TEST_F(ImgconvBatch, NothingToConvert) {

@@ -290,9 +290,9 @@ TEST_F(SearchTree, SortNamesFromTheSearchThreadSortAsNamesMadeAfterwards) {
         for (bool ascending : {true, false}) {
             SCOPED_TRACE(::testing::Message() << "column " << int(key) << " ascending " << ascending);
             std::vector<std::uint64_t> order;
-            SearchSortKeys keys(key, ascending);
+            SearchSortKeys keys(key, ascending, Language::English);
             search_sort_order_extend(order, keys, run->hits, run->sort_names);
-            EXPECT_EQ(order, search_sort_order(run->hits, key, ascending));
+            EXPECT_EQ(order, search_sort_order(run->hits, key, ascending, Language::English));
         }
     }
 }
