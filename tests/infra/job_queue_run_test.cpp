@@ -14,10 +14,6 @@ using namespace std::chrono_literals;
 namespace {
 class JobQueueRun : public TempTree {
 protected:
-    void SetUp() override {
-        TempTree::SetUp();
-        set_language(Language::English);
-    }
     // Polls like the frame loop until nothing runs or waits.
     std::vector<FinishedJob> drain() {
         std::vector<FinishedJob> all;

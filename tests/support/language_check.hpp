@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "domain/language.hpp"
 #include "domain/message.hpp"
-#include "support/language_guard.hpp"
 
 namespace varnwick::test {
 
@@ -76,31 +76,6 @@ inline bool has_cyrillic(std::string_view text) {
     return false;
 }
 
-struct LanguageCase {
-    std::string what;
-    // The text the user is shown for this failure (run in each language).
-    std::function<std::string()> run;
-};
-
-// Runs each case in Russian and in English and checks the language of its text.
-inline void expect_each_in_its_language(const std::vector<LanguageCase>& cases, const std::vector<std::string>& names) {
-    for (const LanguageCase& c : cases) {
-        {
-            LanguageGuard russian(Language::Russian);
-            const std::string text = c.run();
-            EXPECT_FALSE(text.empty()) << c.what;
-            const std::vector<std::string> english = english_words_in(text, names);
-            EXPECT_TRUE(english.empty()) << c.what << ": " << text << " (first: " << english.front() << ")";
-        }
-        {
-            LanguageGuard english(Language::English);
-            const std::string text = c.run();
-            EXPECT_FALSE(text.empty()) << c.what;
-            EXPECT_FALSE(has_cyrillic(text)) << c.what << ": " << text;
-        }
-    }
-}
-
 struct MessageCase {
     std::string what;
     // The message the user is shown for this failure, worded in each language.
@@ -108,21 +83,17 @@ struct MessageCase {
 };
 
 // Runs each case and words its message in Russian and in English, checking
-// the language of each text. The case runs with the process language set to
-// the one it is worded in, so that words a lower layer still fixes when it
-// makes them are checked too.
+// the language of each text.
 inline void expect_each_worded_in_its_language(const std::vector<MessageCase>& cases,
                                                const std::vector<std::string>& names) {
     for (const MessageCase& c : cases) {
         {
-            LanguageGuard russian(Language::Russian);
             const std::string text = word(Language::Russian, c.run());
             EXPECT_FALSE(text.empty()) << c.what;
             const std::vector<std::string> english = english_words_in(text, names);
             EXPECT_TRUE(english.empty()) << c.what << ": " << text << " (first: " << english.front() << ")";
         }
         {
-            LanguageGuard english(Language::English);
             const std::string text = word(Language::English, c.run());
             EXPECT_FALSE(text.empty()) << c.what;
             EXPECT_FALSE(has_cyrillic(text)) << c.what << ": " << text;

@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "domain/language_format.hpp"
 #include "domain/message.hpp"
 #include "domain/unicode_text.hpp"
 #include "infra/remote_access/remote_access.hpp"

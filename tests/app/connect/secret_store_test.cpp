@@ -6,7 +6,7 @@
 #include "app/connect/keyring_peer.hpp"
 #include "library_sonames.hpp"
 #include "platform/library_on_demand.hpp"
-#include "support/language_check.hpp"
+#include "support/app_language_check.hpp"
 
 namespace varnwick {
 namespace {

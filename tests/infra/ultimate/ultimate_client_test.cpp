@@ -463,14 +463,9 @@ TEST_F(UltimateDevice, FailuresReadInTheInterfaceLanguage) {
         {"no SID loaded", [this] { return ultimate_sid_control(*client_, SidControl::Stop).error(); }},
         {"freeze destination", [this] { return freeze_to_crt(*client_, "/tmp/capture.txt").error(); }},
         {"device path", [] { return mounted_split_device_path("/Usb0/a*b.d64").error(); }},
+        {"connection refused", [&] { return ultimate_get_version(**refusing).error(); }},
     };
     test::expect_each_in_its_language(cases, {".crt"});
-    // The system's words for the refused connection are still worded by the
-    // platform layer when the error is made: read in the process language.
-    const std::vector<test::LanguageCase> worded_when_made = {
-        {"connection refused", [&] { return word(ultimate_get_version(**refusing).error()); }},
-    };
-    test::expect_each_in_its_language(worded_when_made, {});
 }
 
 TEST(UltimatePassword, SentOnlyAsItsHeaderAndCheckedByTheDevice) {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/language.hpp"
+#include "domain/language.hpp"
 #include "infra/clipboard.hpp"
 #include "platform/xdnd.hpp"
 
