@@ -48,7 +48,7 @@ public:
         return out;
     }
     std::optional<EntryInfo> metadata(const Location&) const override { return std::nullopt; }
-    std::optional<std::string> check_folder(const Location&) const override { return std::nullopt; }
+    std::optional<Message> check_folder(const Location&) const override { return std::nullopt; }
     std::vector<Location> list_drives() const override { return {"/"}; }
     std::optional<VolumeSpace> volume_space(const Location&) const override { return VolumeSpace{1, 1}; }
     std::optional<FolderSize> folder_size(const Location&, const CancelFlag&) const override { return FolderSize{}; }

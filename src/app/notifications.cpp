@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "domain/language.hpp"
+
 namespace varnwick {
 namespace {
 
@@ -23,8 +25,8 @@ void show_toast_with_action(Toast& toast, std::string text, bool is_error, Toast
     if (!action.command.is_none()) toast.action = std::move(action);
 }
 
-void show_error_if_any(Toast& toast, const std::optional<std::string>& text) {
-    if (text) show_toast(toast, *text, true);
+void show_error_if_any(Toast& toast, const std::optional<Message>& text) {
+    if (text) show_toast(toast, word(*text), true);
 }
 
 std::optional<ToastFrame> toast_advance(Toast& toast, double now) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "domain/command.hpp"
+#include "domain/message.hpp"
 
 namespace varnwick {
 
@@ -36,7 +37,7 @@ void show_toast(Toast& toast, std::string text, bool is_error);
 // notifications ("Undo", "Open").
 void show_toast_with_action(Toast& toast, std::string text, bool is_error, ToastAction action);
 // An error message when a text is given; otherwise the slot is left alone.
-void show_error_if_any(Toast& toast, const std::optional<std::string>& text);
+void show_error_if_any(Toast& toast, const std::optional<Message>& text);
 
 // What one frame of the slot does, before drawing: starts the clock of a new
 // message and empties the slot when its time is over. Gives the elapsed and

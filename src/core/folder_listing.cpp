@@ -213,15 +213,15 @@ RunningListing listing_spawn(SharedFsProvider provider, RepaintNotifier repaint,
     return RunningListing{std::move(channel.receiver), cancel};
 }
 
-std::optional<std::string> check_folder_spawn(SharedFsProvider provider, Location path,
-                                              std::chrono::milliseconds timeout) {
-    auto channel = make_channel<std::optional<std::string>>();
+std::optional<Message> check_folder_spawn(SharedFsProvider provider, Location path,
+                                          std::chrono::milliseconds timeout) {
+    auto channel = make_channel<std::optional<Message>>();
     auto thread = spawn_worker("varnwick-check", kDefaultWorkerStack,
                                [sender = std::move(channel.sender), provider = std::move(provider),
                                 path = std::move(path)] { sender.send(provider->check_folder(path)); });
     if (!thread) return std::nullopt;  // unchecked: the listing will tell
     finish_in_background(std::move(*thread));
-    std::optional<std::string> answer;
+    std::optional<Message> answer;
     if (channel.receiver.recv_timeout(answer, timeout) == RecvStatus::Value) return answer;
     return std::nullopt;
 }

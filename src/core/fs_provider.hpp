@@ -13,6 +13,7 @@
 #include "core/cancel.hpp"
 #include "core/repaint.hpp"
 #include "domain/file_entry.hpp"
+#include "domain/message.hpp"
 #include "domain/remote.hpp"
 #include "domain/result.hpp"
 
@@ -80,7 +81,7 @@ public:
     // Nothing when the path cannot be read.
     virtual std::optional<EntryInfo> metadata(const Location& path) const = 0;
     // Nothing when the location opens as a folder, else why not.
-    virtual std::optional<std::string> check_folder(const Location& location) const = 0;
+    virtual std::optional<Message> check_folder(const Location& location) const = 0;
     // The roots of This PC.
     virtual std::vector<Location> list_drives() const = 0;
     virtual std::optional<VolumeSpace> volume_space(const Location& location) const = 0;

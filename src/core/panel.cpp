@@ -270,7 +270,7 @@ Panel panel_duplicate(const Panel& source) {
 
 // ---- navigation ----
 
-std::optional<std::string> panel_navigate(Panel& p, Location target, bool record_history) {
+std::optional<Message> panel_navigate(Panel& p, Location target, bool record_history) {
     if (!target.empty()) {
         const FileEntry* under = p.cursor_entry();
         bool opening_cursor_folder_on_ftp = under && under->is_dir && !under->is_parent &&
@@ -327,7 +327,7 @@ std::optional<std::string> panel_navigate(Panel& p, Location target, bool record
 
 namespace {
 
-std::optional<std::string> step_history(Panel& p, std::vector<Location>& from, std::vector<Location>& to) {
+std::optional<Message> step_history(Panel& p, std::vector<Location>& from, std::vector<Location>& to) {
     if (from.empty()) return std::nullopt;
     Location target = std::move(from.back());
     from.pop_back();
@@ -342,10 +342,10 @@ std::optional<std::string> step_history(Panel& p, std::vector<Location>& from, s
 
 }  // namespace
 
-std::optional<std::string> panel_back(Panel& p) { return step_history(p, p.back, p.forward); }
-std::optional<std::string> panel_forward(Panel& p) { return step_history(p, p.forward, p.back); }
+std::optional<Message> panel_back(Panel& p) { return step_history(p, p.back, p.forward); }
+std::optional<Message> panel_forward(Panel& p) { return step_history(p, p.forward, p.back); }
 
-std::optional<std::string> panel_go_up(Panel& p) {
+std::optional<Message> panel_go_up(Panel& p) {
     if (p.paths) return panel_navigate(p, p.location, true);
     auto parent = location_parent(p.location);
     if (!parent) return std::nullopt;

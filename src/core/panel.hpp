@@ -113,10 +113,10 @@ Panel panel_new(Location location, bool show_hidden, PanelServices services);
 Panel panel_duplicate(const Panel& source);
 
 // Each returns an error text; nothing means success.
-std::optional<std::string> panel_navigate(Panel& p, Location target, bool record_history);
-std::optional<std::string> panel_back(Panel& p);
-std::optional<std::string> panel_forward(Panel& p);
-std::optional<std::string> panel_go_up(Panel& p);
+std::optional<Message> panel_navigate(Panel& p, Location target, bool record_history);
+std::optional<Message> panel_back(Panel& p);
+std::optional<Message> panel_forward(Panel& p);
+std::optional<Message> panel_go_up(Panel& p);
 
 void panel_show_paths(Panel& p, Location location, std::vector<Location> paths, std::string title);
 void panel_reload(Panel& p, bool keep_entries);

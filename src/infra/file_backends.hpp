@@ -54,7 +54,7 @@ public:
     virtual Result<std::vector<FileEntry>> remote_list_folder(const Location& location, const CancelFlag& cancel,
                                                               bool refresh) const = 0;
     virtual std::optional<EntryInfo> remote_metadata(const Location& location) const = 0;
-    virtual std::optional<std::string> remote_check_folder(const Location& location) const = 0;
+    virtual std::optional<Message> remote_check_folder(const Location& location) const = 0;
     virtual std::optional<VolumeSpace> remote_free_space(const Location& location) const = 0;
     virtual std::optional<FolderSize> remote_folder_size(const Location& location, const CancelFlag& cancel) const = 0;
     // Roots of connected portable devices ("mtp://Name/"), in device order.
@@ -74,7 +74,7 @@ public:
     virtual Result<std::vector<FileEntry>> smb_list_folder(const Location& location,
                                                            const CancelFlag& cancel) const = 0;
     virtual std::optional<EntryInfo> smb_metadata(const Location& path) const = 0;
-    virtual std::optional<std::string> smb_check_folder(const Location& location) const = 0;
+    virtual std::optional<Message> smb_check_folder(const Location& location) const = 0;
     virtual std::optional<VolumeSpace> smb_volume_space(const Location& location) const = 0;
     virtual std::optional<FolderSize> smb_folder_size(const Location& location, const CancelFlag& cancel) const = 0;
 };

@@ -90,7 +90,7 @@ struct OneConnectedServer final : RemoteBackend {
         return std::vector<FileEntry>{};
     }
     std::optional<EntryInfo> remote_metadata(const Location&) const override { return std::nullopt; }
-    std::optional<std::string> remote_check_folder(const Location&) const override { return std::nullopt; }
+    std::optional<Message> remote_check_folder(const Location&) const override { return std::nullopt; }
     std::optional<VolumeSpace> remote_free_space(const Location&) const override { return std::nullopt; }
     std::optional<FolderSize> remote_folder_size(const Location&, const CancelFlag&) const override {
         return std::nullopt;

@@ -121,12 +121,12 @@ public:
             if (i.name == *name) return info_of(i);
         return std::nullopt;
     }
-    std::optional<std::string> check_folder(const Location& location) const override {
+    std::optional<Message> check_folder(const Location& location) const override {
         check_calls++;
         check_gate.pass();
         std::lock_guard lk(m_);
-        if (auto it = check_errors_.find(location); it != check_errors_.end()) return it->second;
-        if (!folders_.count(key(location))) return location + ": not found";
+        if (auto it = check_errors_.find(location); it != check_errors_.end()) return Message::outside(it->second);
+        if (!folders_.count(key(location))) return Message::outside(location + ": not found");
         return std::nullopt;
     }
     std::vector<Location> list_drives() const override { return {"/", "/media/stick"}; }

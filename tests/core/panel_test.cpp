@@ -7,6 +7,7 @@
 
 #include "domain/language.hpp"
 #include "panel_fake_provider.hpp"
+#include "support/message_words.hpp"
 
 namespace varnwick {
 namespace {
@@ -270,14 +271,14 @@ TEST(PanelNavigation, FailedCheckChangesNothingAndFailedBackKeepsItsEntry) {
     settle(p);
     auto error = panel_navigate(p, "/missing", true);
     ASSERT_TRUE(error.has_value());
-    EXPECT_EQ(*error, "/missing: not found");
+    EXPECT_EQ(test::english(*error), "/missing: not found");
     EXPECT_EQ(p.location, "/data");
     EXPECT_TRUE(p.back.empty());
 
     ASSERT_EQ(panel_navigate(p, "/data/a", true), std::nullopt);
     settle(p);
     env.fs->set_check_error("/data", "gone for now");
-    EXPECT_EQ(panel_back(p), "gone for now");
+    EXPECT_EQ(test::english(panel_back(p)), "gone for now");
     EXPECT_EQ(p.back, (std::vector<Location>{"/data"}));  // kept for another try
     EXPECT_EQ(p.location, "/data/a");
 

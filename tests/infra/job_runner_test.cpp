@@ -11,6 +11,7 @@
 #include "infra/job_worker.hpp"
 #include "infra/services/job_validation.hpp"
 #include "platform/local_fs_temp_tree.hpp"
+#include "support/message_words.hpp"
 
 using namespace varnwick;
 using namespace std::chrono_literals;
@@ -76,40 +77,36 @@ TEST(JobRoute, EveryKindGoesToItsWorker) {
 }
 
 TEST(JobRoute, StartTexts) {
-    set_language(Language::English);
-    EXPECT_EQ(job_start_text(CopyJob{{"/a"}, "/b", false}), "Copying: 1 item");
-    EXPECT_EQ(job_start_text(ExtractJob{"/d/x.zip", "/o", false}), "Extracting: x.zip");
-    EXPECT_EQ(job_start_text(RecycleJob{{"/a", "/b"}}), "Moving to Trash: 2 items");
-    set_language(Language::Russian);
-    EXPECT_EQ(job_start_text(CopyJob{std::vector<std::string>(22, "/a"), "/b", false}), "Копирование: 22 элемента");
-    EXPECT_EQ(job_start_text(CopyJob{std::vector<std::string>(11, "/a"), "/b", false}), "Копирование: 11 элементов");
-    EXPECT_EQ(job_start_text(RestoreFromRecycleBinJob{{"/a"}}), "Восстановление из корзины: 1 элемент");
-    set_language(Language::English);
+    EXPECT_EQ(test::english(job_start_text(CopyJob{{"/a"}, "/b", false})), "Copying: 1 item");
+    EXPECT_EQ(test::english(job_start_text(ExtractJob{"/d/x.zip", "/o", false})), "Extracting: x.zip");
+    EXPECT_EQ(test::english(job_start_text(RecycleJob{{"/a", "/b"}})), "Moving to Trash: 2 items");
+    EXPECT_EQ(test::russian(job_start_text(CopyJob{std::vector<std::string>(22, "/a"), "/b", false})),
+              "Копирование: 22 элемента");
+    EXPECT_EQ(test::russian(job_start_text(CopyJob{std::vector<std::string>(11, "/a"), "/b", false})),
+              "Копирование: 11 элементов");
+    EXPECT_EQ(test::russian(job_start_text(RestoreFromRecycleBinJob{{"/a"}})), "Восстановление из корзины: 1 элемент");
 }
 
 TEST(JobRunner, RefusedJobFailsWithExactlyTheRefusalText) {
-    set_language(Language::English);
     RepaintNotifier repaint;
     JobState state = jobs_start(DeleteJob{{"\\\\server"}}, repaint, std::make_shared<LocalFsProvider>());
     auto& r = std::get<RunningJob>(state);
     EXPECT_FALSE(r.byte_progress);
     auto outcome = wait_finished(r);
     ASSERT_FALSE(outcome.ok());
-    EXPECT_EQ(outcome.error().text, "Open a share and select the files inside it first.");
+    EXPECT_EQ(test::english(outcome.error()), "Open a share and select the files inside it first.");
 }
 
 TEST(JobRunner, ServerJobsReachTheTransferWorkers) {
-    set_language(Language::English);
     RepaintNotifier repaint;
     JobState state =
         jobs_start(CopyJob{{"/nonexistent-a"}, "ftp://u@h/in", false}, repaint, std::make_shared<LocalFsProvider>());
     auto outcome = wait_finished(std::get<RunningJob>(state));
     ASSERT_FALSE(outcome.ok());
-    EXPECT_EQ(outcome.error().text, "in: Not connected to ftp://u@h. Connect again (Ctrl+K).");
+    EXPECT_EQ(test::english(outcome.error()), "in: Not connected to ftp://u@h. Connect again (Ctrl+K).");
 }
 
 TEST(JobRunner, TheJobThreadChecksTheDiskBeforeItWorks) {
-    set_language(Language::English);
     varnwick::testing::TempTree t;
     const std::string zip = t.file("pack.zip", 4);
     const std::string source = t.file("a.txt", 3);
@@ -130,13 +127,12 @@ TEST(JobRunner, TheJobThreadChecksTheDiskBeforeItWorks) {
         JobState state = jobs_start(c.kind, repaint, files);
         auto outcome = wait_finished(std::get<RunningJob>(state));
         ASSERT_FALSE(outcome.ok());
-        EXPECT_EQ(outcome.error().text, c.text);
+        EXPECT_EQ(test::english(outcome.error()), c.text);
     }
     EXPECT_TRUE(std::filesystem::exists(source)) << "nothing was moved";
 }
 
 TEST(JobWorkerThread, OneFinishedThenSilenceAndFaultsBecomeInternalErrors) {
-    set_language(Language::English);
     struct Case {
         std::function<void()> fault;
         const char* text;
@@ -150,18 +146,18 @@ TEST(JobWorkerThread, OneFinishedThenSilenceAndFaultsBecomeInternalErrors) {
         RepaintNotifier repaint;
         repaint.attach([&] { ++repaints; });
         auto fault = c.fault;
-        JobState state = job_thread_spawn("Start", true, repaint, [fault](JobProgress& p) -> JobOutcome {
+        JobState state = job_thread_spawn(Message::outside("Start"), true, repaint, [fault](JobProgress& p) -> JobOutcome {
             p.undo.push_back({"/a", "/b"});
             fault();
-            return std::string("never");
+            return Message::outside("never");
         });
         auto& r = std::get<RunningJob>(state);
         EXPECT_TRUE(r.byte_progress);
-        EXPECT_EQ(r.status_text, "Start");
+        EXPECT_EQ(test::english(r.status_text), "Start");
         std::vector<JobMessage> all;
         auto outcome = wait_finished(r, &all);
         ASSERT_FALSE(outcome.ok());
-        EXPECT_EQ(outcome.error().text, c.text);
+        EXPECT_EQ(test::english(outcome.error()), c.text);
         EXPECT_EQ(std::get<JobFinishedMessage>(all.back()).undo, (std::vector<UndoRecord>{{"/a", "/b"}}));
         JobMessage m;
         EXPECT_EQ(r.receiver.recv_timeout(m, 2s), RecvStatus::Disconnected);
@@ -173,7 +169,7 @@ TEST(JobWorkerThread, NamedWithALargeStack) {
     std::string name;
     std::size_t stack = 0;
     RepaintNotifier repaint;
-    JobState state = job_thread_spawn("", false, repaint, [&](JobProgress&) -> JobOutcome {
+    JobState state = job_thread_spawn(Message(), false, repaint, [&](JobProgress&) -> JobOutcome {
         char buf[16] = {};
         pthread_getname_np(pthread_self(), buf, sizeof buf);
         name = buf;
@@ -181,7 +177,7 @@ TEST(JobWorkerThread, NamedWithALargeStack) {
         pthread_getattr_np(pthread_self(), &attr);
         pthread_attr_getstacksize(&attr, &stack);
         pthread_attr_destroy(&attr);
-        return std::string("ok");
+        return Message::outside("ok");
     });
     auto outcome = wait_finished(std::get<RunningJob>(state));
     ASSERT_TRUE(outcome.ok());
@@ -190,13 +186,12 @@ TEST(JobWorkerThread, NamedWithALargeStack) {
 }
 
 TEST(JobWorkerThread, CancelBeforeTheFirstCheckAndSpawnFailure) {
-    set_language(Language::English);
     RepaintNotifier repaint;
     std::atomic<bool> go{false};
-    JobState state = job_thread_spawn("", false, repaint, [&](JobProgress& p) -> JobOutcome {
+    JobState state = job_thread_spawn(Message(), false, repaint, [&](JobProgress& p) -> JobOutcome {
         while (!go) std::this_thread::sleep_for(1ms);
         if (auto s = job_check_cancel(p); !s) return s.error();
-        return std::string("ran");
+        return Message::outside("ran");
     });
     auto& r = std::get<RunningJob>(state);
     r.cancel_flag.cancel();
@@ -205,8 +200,8 @@ TEST(JobWorkerThread, CancelBeforeTheFirstCheckAndSpawnFailure) {
     ASSERT_FALSE(outcome.ok());
     EXPECT_TRUE(outcome.error().is_cancelled());
 
-    JobState failed = job_spawn_failed_state("", false, Message::outside("Resource temporarily unavailable"));
+    JobState failed = job_spawn_failed_state(Message(), false, Message::outside("Resource temporarily unavailable"));
     auto out2 = wait_finished(std::get<RunningJob>(failed));
     ASSERT_FALSE(out2.ok());
-    EXPECT_EQ(out2.error().text, "Failed to start the operation: Resource temporarily unavailable");
+    EXPECT_EQ(test::english(out2.error()), "Failed to start the operation: Resource temporarily unavailable");
 }

@@ -3,15 +3,12 @@
 #include <fmt/format.h>
 
 #include "core/job.hpp"
-#include "domain/language.hpp"
-#include "domain/language_format.hpp"
 #include "domain/message.hpp"
 #include "domain/texts.hpp"
 
 namespace varnwick {
 std::string job_item_name(std::string_view path) { return path_display_name(path); }
 
-std::string job_error_detail(const Error& error) { return error.text; }
 
 Error job_error_text(const Error& error, std::string_view path) {
     if (error.is_cancelled()) return cancelled_error();
@@ -20,18 +17,15 @@ Error job_error_text(const Error& error, std::string_view path) {
     return out;
 }
 
-std::string job_summary_text(std::string_view word, std::uint64_t n, std::uint64_t skipped) {
-    std::string out = fmt::format("{}: {}", word, format_item_count(n));
-    if (skipped > 0) {
-        out += trf(", existing skipped: {}", skipped);
-    }
+Message job_summary_text(Message done, std::uint64_t n, std::uint64_t skipped) {
+    Message out = msg("{}: {}", std::move(done), item_count_message(n));
+    if (skipped > 0) out += msg(", existing skipped: {}", skipped);
     return out;
 }
 
-std::string job_summary_text(std::string_view word, std::uint64_t n, std::uint64_t skipped,
-                             std::uint64_t links_skipped) {
-    std::string out = job_summary_text(word, n, skipped);
-    if (links_skipped > 0) out += trf(", links skipped: {}", links_skipped);
+Message job_summary_text(Message done, std::uint64_t n, std::uint64_t skipped, std::uint64_t links_skipped) {
+    Message out = job_summary_text(std::move(done), n, skipped);
+    if (links_skipped > 0) out += msg(", links skipped: {}", links_skipped);
     return out;
 }
 

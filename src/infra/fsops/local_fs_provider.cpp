@@ -56,7 +56,7 @@ bool is_unc_path(std::string_view path) {
 // nothing on this host; it is never resolved against the current folder.
 Error no_such_path() { return platform::error_from_errno(ENOENT); }
 
-std::string os_error_text(int err) { return platform::error_from_errno(err).text; }
+Message os_error_text(int err) { return platform::error_from_errno(err).message; }
 
 using Route = LocationKind;
 
@@ -176,14 +176,14 @@ std::optional<EntryInfo> LocalFsProvider::local_metadata(const Location& path) c
     return platform::local_entry_info(name, path, *meta);
 }
 
-std::optional<std::string> LocalFsProvider::local_check_folder(const Location& path) const {
+std::optional<Message> LocalFsProvider::local_check_folder(const Location& path) const {
     if (is_unc_path(path)) {
         if (const auto& smb = backends_.smb) return smb->smb_check_folder(path);
-        return not_connected(path).text;
+        return not_connected(path).message;
     }
     int err = is_posix_path(path) ? platform::check_dir(path) : ENOENT;
     if (err == 0) return std::nullopt;
-    return fmt::format("{}: {}", to_valid_utf8(path), os_error_text(err));
+    return msg("{}: {}", Message::outside(to_valid_utf8(path)), os_error_text(err));
 }
 
 std::optional<VolumeSpace> LocalFsProvider::local_volume_space(const Location& path) const {
@@ -222,7 +222,7 @@ Result<std::vector<FileEntry>> LocalFsProvider::list_folder_fresh(const Location
     Classified c = classify(location);
     switch (c.route) {
         case Route::ThisPc:
-            return Error(ErrorKind::NotADirectory, platform::error_from_errno(ENOTDIR).text);
+            return Error(ErrorKind::NotADirectory, platform::error_from_errno(ENOTDIR).message);
         case Route::FtpDiskImage:
             if (const auto& archives = backends_.archive) return archives->archive_list_folder(location, cancel);
             return remote_unreachable(location.substr(4));
@@ -275,7 +275,7 @@ std::optional<EntryInfo> LocalFsProvider::metadata(const Location& path) const {
     return local_metadata(path);
 }
 
-std::optional<std::string> LocalFsProvider::check_folder(const Location& location) const {
+std::optional<Message> LocalFsProvider::check_folder(const Location& location) const {
     Classified c = classify(location);
     switch (c.route) {
         case Route::ThisPc:
@@ -285,15 +285,15 @@ std::optional<std::string> LocalFsProvider::check_folder(const Location& locatio
             auto image = parse_ftp_disk_image_location(location);
             if (image && image->inner.empty()) return std::nullopt;
             // The text of an I/O error of that kind, without the system's wording.
-            return std::string("not a directory");
+            return Message::outside("not a directory");
         }
         case Route::Remote:
             if (const auto& remote = backends_.remote) return remote->remote_check_folder(location);
-            return remote_unreachable(location).text;
+            return remote_unreachable(location).message;
         case Route::InsideArchive: {
-            if (!backends_.archive) return containers_unavailable().text;
+            if (!backends_.archive) return containers_unavailable().message;
             auto listed = backends_.archive->archive_list_folder(location, CancelFlag());
-            if (!listed) return listed.error().text;
+            if (!listed) return listed.error().message;
             return std::nullopt;
         }
         case Route::Local:

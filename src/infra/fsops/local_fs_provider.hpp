@@ -27,7 +27,7 @@ public:
     Result<SharingListing> list_folder_sharing(const Location& location, const CancelFlag& cancel, bool refresh,
                                                const EarlierEntries& earlier) const override;
     std::optional<EntryInfo> metadata(const Location& path) const override;
-    std::optional<std::string> check_folder(const Location& location) const override;
+    std::optional<Message> check_folder(const Location& location) const override;
     std::vector<Location> list_drives() const override;
     std::optional<VolumeSpace> volume_space(const Location& location) const override;
     std::optional<FolderSize> folder_size(const Location& location, const CancelFlag& cancel) const override;
@@ -51,7 +51,7 @@ private:
     // The local branch: POSIX paths here, UNC paths through the SMB backend.
     Result<std::vector<FileEntry>> local_list_folder(const Location& path, const CancelFlag& cancel) const;
     std::optional<EntryInfo> local_metadata(const Location& path) const;
-    std::optional<std::string> local_check_folder(const Location& path) const;
+    std::optional<Message> local_check_folder(const Location& path) const;
     std::optional<VolumeSpace> local_volume_space(const Location& path) const;
     std::optional<FolderSize> local_folder_size(const Location& path, const CancelFlag& cancel) const;
 

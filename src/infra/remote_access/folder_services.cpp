@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "domain/language_format.hpp"
 #include "domain/message.hpp"
 #include "domain/unicode_text.hpp"
 #include "infra/remote_access/remote_access.hpp"
@@ -47,19 +46,19 @@ Result<std::vector<FileEntry>> remote_list_folder(std::string_view location, con
     return *shared;
 }
 
-std::optional<std::string> remote_check_folder(std::string_view location) {
+std::optional<Message> remote_check_folder(std::string_view location) {
     const std::string shown = remote_display_url(location).value_or(to_valid_utf8(location));
     auto handle = remote_open(location);
-    if (!handle) return handle.error().text;
+    if (!handle) return handle.error().message;
     if (LockedListingCache* cached = handle->session ? handle->session->listing_cache() : nullptr) {
         std::lock_guard lock(cached->mutex);
         if (cached->cache.get(handle->path)) return std::nullopt;
     }
     auto found = remote_client_for(handle->kind).metadata(*handle);
-    if (!found) return fmt::format("{}: {}", shown, found.error().text);
-    if (!found.value()) return trf("{}: folder not found", shown);
+    if (!found) return msg("{}: {}", Message::outside(shown), found.error().message);
+    if (!found.value()) return msg("{}: folder not found", shown);
     if (found.value()->is_dir) return std::nullopt;
-    return trf("{}: not a folder", shown);
+    return msg("{}: not a folder", shown);
 }
 
 std::optional<FolderSize> remote_folder_size(std::string_view location, const CancelFlag& cancel) {

@@ -19,7 +19,7 @@ Result<std::vector<FileEntry>> remote_list_file_entries(const RemoteHandle& fold
 // and stores what it lists there.
 Result<std::vector<FileEntry>> remote_list_folder(std::string_view location, const CancelFlag& cancel, bool refresh);
 // Nothing when the location opens as a folder, else the reason for the user.
-std::optional<std::string> remote_check_folder(std::string_view location);
+std::optional<Message> remote_check_folder(std::string_view location);
 // Nothing when cancelled. Links and what cannot be read are counted as skipped.
 std::optional<FolderSize> remote_folder_size(std::string_view location, const CancelFlag& cancel);
 std::optional<VolumeSpace> remote_free_space(std::string_view location);

@@ -22,7 +22,7 @@ public:
     std::optional<EntryInfo> remote_metadata(const Location& location) const override {
         return varnwick::remote_metadata(location);
     }
-    std::optional<std::string> remote_check_folder(const Location& location) const override {
+    std::optional<Message> remote_check_folder(const Location& location) const override {
         return varnwick::remote_check_folder(location);
     }
     std::optional<VolumeSpace> remote_free_space(const Location& location) const override {

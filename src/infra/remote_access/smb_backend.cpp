@@ -42,10 +42,10 @@ public:
         return info.value();
     }
 
-    std::optional<std::string> smb_check_folder(const Location& location) const override {
+    std::optional<Message> smb_check_folder(const Location& location) const override {
         auto info = smb_stat(location);
-        if (!info) return info.error().text;
-        if (!info->is_dir) return std::string(tr("Not a folder"));
+        if (!info) return info.error().message;
+        if (!info->is_dir) return msg("Not a folder");
         return std::nullopt;
     }
 

@@ -138,7 +138,7 @@ TEST_F(TransferMatrix, RecycleOnAServerIsRefusedAndDeletesNothing) {
         p.put(tag + "/keep.bin", std::string("keep"));
         const auto run = test::run_job(places->services(), RecycleJob{{p.url(tag + "/keep.bin")}});
         ASSERT_FALSE(run.outcome.ok());
-        EXPECT_EQ(run.outcome.error().text, xfer_no_trash_on_server_text());
+        EXPECT_EQ(test::english(run.outcome.error()), test::english(xfer_no_trash_on_server_text()));
         EXPECT_EQ(p.read(tag + "/keep.bin"), "keep");
     }
 }
