@@ -155,7 +155,7 @@ TEST_F(AppJobsTest, FinishedJobsShowTheirMessage) {
 TEST_F(AppJobsTest, FinishedJobsDropWhatQuickViewHoldsOfTheirFolders) {
     std::filesystem::create_directories(dir + "/work/into/sub");
     std::filesystem::create_directories(dir + "/other");
-    app->job_validator = [](const JobKind&) { return std::optional<std::string>(); };
+    app->job_validator = [](const JobKind&) { return std::optional<Message>(); };
     // Items of an FTP folder carry the server's canonical address.
     const std::string image = parse_ftp_disk_image_location("d64+ftp://user@host/disks/game.d64")->image_url;
     const std::string other_image = parse_ftp_disk_image_location("d64+ftp://user@host/elsewhere/other.d64")->image_url;

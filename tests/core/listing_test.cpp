@@ -6,6 +6,7 @@
 
 #include "core/panel.hpp"
 #include "panel_fake_provider.hpp"
+#include "support/message_words.hpp"
 
 namespace varnwick {
 namespace {
@@ -151,7 +152,7 @@ TEST(ListingCheck, AnswersInTimeOrCountsAsFine) {
     auto fs = std::make_shared<FakeProvider>();
     fs->add_folder("/ok");
     EXPECT_EQ(check_folder_spawn(fs, "/ok", 2s), std::nullopt);
-    EXPECT_EQ(check_folder_spawn(fs, "/missing", 2s), std::optional<std::string>("/missing: not found"));
+    EXPECT_EQ(test::english(check_folder_spawn(fs, "/missing", 2s)), std::optional<std::string>("/missing: not found"));
     fs->check_gate.close();  // a server that hangs
     EXPECT_EQ(check_folder_spawn(fs, "/missing", 20ms), std::nullopt);
     fs->check_gate.open();

@@ -169,7 +169,7 @@ TEST_F(Queue, ReorderSkipsJobsThatAreNotQueued) {
     auto a = add(del("/a"));
     auto b = add(del("/b"));
     auto c = add(del("/c"));
-    q.jobs[1].state = JobDone{"x"};  // a finished job between queued ones
+    q.jobs[1].state = JobDone{Message::outside("x")};  // a finished job between queued ones
     queue_move(q, a, true);
     EXPECT_EQ(q.jobs[0].id, a);
     queue_move(q, c, false);

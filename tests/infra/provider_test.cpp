@@ -9,6 +9,7 @@
 #include "domain/language.hpp"
 #include "platform/local_fs_temp_tree.hpp"
 #include "provider_find_sum.hpp"
+#include "support/message_words.hpp"
 
 namespace varnwick {
 namespace {
@@ -71,7 +72,7 @@ TEST(ProviderLocal, NamesThatAreNotUtf8AreShownRepairedAndKeptRaw) {
     ASSERT_TRUE(info.has_value());
     EXPECT_EQ(info->size, 4u);
     const FileEntry& folder = e["d\xEF\xBF\xBD"];
-    EXPECT_EQ(fs.check_folder(folder.os_name), std::nullopt);
+    EXPECT_EQ(test::english(fs.check_folder(folder.os_name)), std::nullopt);
     auto inner = fs.list_folder(folder.os_name, CancelFlag(), false);
     ASSERT_TRUE(inner.ok());
     ASSERT_EQ(inner->size(), 1u);
@@ -86,8 +87,8 @@ TEST(ProviderLocal, FailuresCarryTheSystemText) {
     auto listed = fs.list_folder(missing, CancelFlag(), false);
     ASSERT_FALSE(listed.ok());
     EXPECT_EQ(listed.error().kind, ErrorKind::NotFound);
-    EXPECT_EQ(fs.check_folder(missing), missing + ": No such file or folder");
-    EXPECT_EQ(fs.check_folder(t.file("plain")), t.path("plain") + ": Not a folder");
+    EXPECT_EQ(test::english(fs.check_folder(missing)), missing + ": No such file or folder");
+    EXPECT_EQ(test::english(fs.check_folder(t.file("plain"))), t.path("plain") + ": Not a folder");
     EXPECT_EQ(fs.metadata(missing), std::nullopt);
     // A path this host cannot resolve is never taken relative to the current folder.
     EXPECT_FALSE(fs.list_folder("tmp", CancelFlag(), false).ok());
@@ -210,10 +211,12 @@ TEST(ProviderDispatch, UnservedKindsAnswerAsUnreachable) {
 
 TEST(ProviderDispatch, ChecksThatNeedNoServer) {
     LocalFsProvider fs;
-    EXPECT_EQ(fs.check_folder("\\\\nas4"), std::nullopt);
-    EXPECT_EQ(fs.check_folder("d64+ftp://me@host/games.d64"), std::nullopt);
-    EXPECT_EQ(fs.check_folder("d64+ftp://me@host/games.d64/GAME.PRG"), std::optional<std::string>("not a directory"));
-    EXPECT_EQ(fs.check_folder("d64+ftp://me@host/x/y/z"), std::optional<std::string>("not a directory"));
+    EXPECT_EQ(test::english(fs.check_folder("\\\\nas4")), std::nullopt);
+    EXPECT_EQ(test::english(fs.check_folder("d64+ftp://me@host/games.d64")), std::nullopt);
+    EXPECT_EQ(test::english(fs.check_folder("d64+ftp://me@host/games.d64/GAME.PRG")),
+              std::optional<std::string>("not a directory"));
+    EXPECT_EQ(test::english(fs.check_folder("d64+ftp://me@host/x/y/z")),
+              std::optional<std::string>("not a directory"));
 }
 
 // Backends that record what reached them.
@@ -297,7 +300,7 @@ TEST(ProviderDispatch, ArchivesWithoutAnArchiveBackendAnswerNotAvailable) {
         auto listed = fs.list_folder(place, CancelFlag(), false);
         ASSERT_FALSE(listed.ok()) << place;
         EXPECT_EQ(listed.error().text, unavailable);
-        EXPECT_EQ(fs.check_folder(place), unavailable);
+        EXPECT_EQ(test::english(fs.check_folder(place)), unavailable);
     }
     EXPECT_EQ(fs.metadata(zip)->size, 10u);  // the container itself is a local file
     EXPECT_FALSE(fs.metadata(zip + "/docs"));

@@ -15,6 +15,7 @@
 #include "platform/random_read.hpp"
 #include "infra/archive/archive_workers.hpp"
 #include "infra/content_hash.hpp"
+#include "support/message_words.hpp"
 
 using namespace varnwick;
 using namespace varnwick::test;
@@ -364,7 +365,7 @@ TEST_F(ArchiveEditTest, ZipEditsCopyUnchangedEntriesAsStored) {
     const std::string many = path("many.zip");
     auto added = run(AddToArchiveJob{{path("tree/top.txt")}, many + "/d3", false});
     ASSERT_TRUE(added.ok()) << added.error().text;
-    EXPECT_EQ(*added, "Copied 1 file(s) into archive, skipped 0");
+    EXPECT_EQ(test::english(*added), "Copied 1 file(s) into archive, skipped 0");
     EXPECT_EQ(run_tool({"unzip", "-tq", many}, root), 0);
     std::string listed = info(many);
     EXPECT_EQ(std::count(listed.begin(), listed.end(), '\n'), 70001);

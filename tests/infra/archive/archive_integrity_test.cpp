@@ -12,6 +12,7 @@
 #include "infra/archive/archive_listing.hpp"
 #include "infra/archive/archive_pack.hpp"
 #include "infra/archive/archive_workers.hpp"
+#include "support/message_words.hpp"
 
 using namespace varnwick;
 using namespace varnwick::test;
@@ -68,7 +69,7 @@ protected:
         if (!outcome.ok()) return true;
         const auto got = tree_of(dest);
         if (got == expected) return true;
-        wrong = *outcome;
+        wrong = test::english(*outcome);
         for (const auto& [rel, content] : got) {
             auto it = expected.find(rel);
             if (it == expected.end()) {

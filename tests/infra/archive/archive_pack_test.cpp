@@ -15,6 +15,7 @@
 #include "platform/fd_io.hpp"
 #include "platform/random_read.hpp"
 #include "support/language_guard.hpp"
+#include "support/message_words.hpp"
 
 using namespace varnwick;
 using namespace varnwick::test;
@@ -65,7 +66,7 @@ TEST_F(PackTest, EachFormatPassesTheArchiversOwnChecksAndExtractsToTheSameTree) 
         SCOPED_TRACE(c.name);
         auto outcome = pack({"src"}, c.name, c.format);
         ASSERT_TRUE(outcome.ok()) << outcome.error().text;
-        EXPECT_NE(outcome->find(c.name), std::string::npos) << *outcome;
+        EXPECT_NE(test::english(*outcome).find(c.name), std::string::npos) << *outcome;
         for (const auto& check : c.checks) EXPECT_EQ(run_tool(check, root), 0) << check[0];
         fs::create_directories(path("out"));
         std::vector<std::string> argv = c.extract;
@@ -185,7 +186,7 @@ TEST_F(PackTest, SpecialFilesAreCountedAndTheArchiveSkipsItself) {
     ASSERT_EQ(::mkfifo(path("src/pipe").c_str(), 0644), 0);
     auto outcome = pack({"src"}, "src/self.tar.gz", ArchiveFormat::TarGz);
     ASSERT_TRUE(outcome.ok()) << outcome.error().text;
-    EXPECT_NE(outcome->find("special files skipped: 1"), std::string::npos) << *outcome;
+    EXPECT_NE(test::english(*outcome).find("special files skipped: 1"), std::string::npos) << *outcome;
     std::string listing;
     ASSERT_EQ(run_tool({"bsdtar", "-tf", "src/self.tar.gz"}, root, &listing), 0);
     EXPECT_EQ(listing.find("self.tar.gz"), std::string::npos);
@@ -323,7 +324,7 @@ TEST_F(PackTest, TarAndSevenZipNamesOfEveryKind) {
 
     auto seven = pack({"src"}, "t.7z", ArchiveFormat::SevenZip);
     ASSERT_TRUE(seven.ok()) << seven.error().text;
-    EXPECT_NE(seven->find(", left out (name not in UTF-8, which 7z needs): src/caf\uFFFD.txt, src/dir\uFFFD"),
+    EXPECT_NE(test::english(*seven).find(", left out (name not in UTF-8, which 7z needs): src/caf\uFFFD.txt, src/dir\uFFFD"),
               std::string::npos)
         << *seven;
     EXPECT_EQ(run_tool({"7z", "t", "-bd", "t.7z"}, root), 0);

@@ -10,6 +10,7 @@
 #include "infra/archive/archive_listing.hpp"
 #include "infra/archive/archive_workers.hpp"
 #include "infra/fsops_outcome.hpp"
+#include "support/message_words.hpp"
 
 using namespace varnwick;
 using namespace varnwick::test;
@@ -76,7 +77,7 @@ TEST_F(ArchiveExtract, ForeignArchivesMatchTheirOwnTools) {
         const std::string ours = "ours-" + c.archive, theirs = "theirs-" + c.archive;
         auto out = extract(c.archive, ours);
         ASSERT_TRUE(out.ok()) << out.error().text;
-        EXPECT_EQ(out->find("unsafe"), std::string::npos) << *out;
+        EXPECT_EQ(test::english(*out).find("unsafe"), std::string::npos) << *out;
         mkdirs(theirs);
         std::vector<std::string> argv = c.own_tool;
         if (argv[0] == "7z") {
@@ -143,7 +144,7 @@ TEST_F(ArchiveExtract, HostileNamesStayInside) {
         const std::string dest = std::string("box/") + c.archive;
         auto out = extract(c.archive, dest);
         ASSERT_TRUE(out.ok()) << out.error().text;
-        EXPECT_EQ(*out, c.summary);
+        EXPECT_EQ(test::english(*out), c.summary);
         EXPECT_EQ(read(dest + "/a/b.txt"), "fine");
         EXPECT_EQ(read(dest + "/l/passwd"), "not a password");
         struct stat st {};
@@ -178,7 +179,7 @@ TEST_F(ArchiveExtract, LinkMembersAreCountedAndNamed) {
             auto out = extract(archive, dest);
             set_language(Language::English);
             ASSERT_TRUE(out.ok()) << out.error().text;
-            const std::string& text = *out;
+            const std::string text = word(language, *out);
             EXPECT_NE(text.find(language == Language::English ? "links left out: 2 (" : "пропущено ссылок: 2 ("),
                       std::string::npos)
                 << text;
@@ -318,7 +319,7 @@ TEST_F(ArchiveExtractPlaces, FailuresNameTheMemberOnce) {
     write("bad.zip", zip_bytes({{.name = "папка/файл.bin", .data = "data", .utf8_flag = true, .stated_crc = 1}}));
     auto out = extract("bad.zip", "out");
     ASSERT_FALSE(out.ok());
-    EXPECT_EQ(text_of(out), "папка/файл.bin: контрольная сумма не совпадает — архив повреждён");
+    EXPECT_EQ(russian_text_of(out), "папка/файл.bin: контрольная сумма не совпадает — архив повреждён");
 
     set_language(Language::English);
     write("good.zip", zip_bytes({{.name = "docs/a.txt", .data = "new"}}));

@@ -14,6 +14,7 @@
 #include "infra/ftp/ftp_session.hpp"
 #include "infra/services/file_services.hpp"
 #include "platform/local_fs_temp_tree.hpp"
+#include "support/message_words.hpp"
 
 namespace varnwick {
 namespace {
@@ -94,7 +95,7 @@ TEST_F(DiskImageOnServer, FilesOnAServerImportIntoALocalImage) {
     auto outcome =
         run_job_to_end(services, ImportToDiskImageJob{{start + "/Game.prg", start + "/notes.seq"}, image, false});
     ASSERT_TRUE(outcome.ok()) << outcome.error().text;
-    EXPECT_EQ(*outcome, "D64: added 2, replaced 0, skipped 0");
+    EXPECT_EQ(test::english(*outcome), "D64: added 2, replaced 0, skipped 0");
     for (const auto& [name, data] :
          {std::pair{"GAME.prg", pattern(40000, 7)}, std::pair{"NOTES.seq", pattern(255, 8)}}) {
         auto read = archive_read_member(image + "/" + name, 1 << 20, false, CancelFlag());

@@ -54,7 +54,7 @@ TEST_F(RemoteDispatch, UnconnectedServersAnswerQuietly) {
     EXPECT_FALSE(remote_metadata("ftp://me@nowhere.example/file").has_value());
     EXPECT_EQ(remote_folder_size("ftp://me@nowhere.example/", CancelFlag()), (FolderSize{0, 1}));
     EXPECT_FALSE(remote_free_space("ftp://me@nowhere.example/").has_value());
-    EXPECT_EQ(remote_check_folder("ftp://me@nowhere.example/a"),
+    EXPECT_EQ(test::english(remote_check_folder("ftp://me@nowhere.example/a")),
               "Not connected to ftp://me@nowhere.example. Connect again (Ctrl+K).");
 }
 

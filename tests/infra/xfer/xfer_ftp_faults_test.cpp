@@ -189,7 +189,7 @@ TEST_F(FtpFaultsTest, EachFolderIsListedOncePerOperation) {
     const int up_before = all_listings();
     const JobOutcome up = run(CopyJob{{scratch.path() + "/many"}, url("/"), false});
     ASSERT_TRUE(up.ok()) << up.error().text;
-    EXPECT_EQ(*up, "Copied: 1 item, existing skipped: 300");
+    EXPECT_EQ(test::english(*up), "Copied: 1 item, existing skipped: 300");
     EXPECT_LE(all_listings() - up_before, 3);
 
     const int delete_before = all_listings();

@@ -9,6 +9,7 @@
 #include "core/job.hpp"
 #include "infra/xfer/xfer_move.hpp"
 #include "xfer_places.hpp"
+#include "support/message_words.hpp"
 
 namespace varnwick {
 namespace {
@@ -71,7 +72,7 @@ TEST_F(TransferMatrix, CopyEveryKindIntoEveryWritableKind) {
             const auto run = test::run_job(places->services(),
                                            CopyJob{urls(from, source_folder, items), to.url(tag + "-dst"), false});
             ASSERT_TRUE(run.outcome.ok()) << run.outcome.error().text;
-            EXPECT_EQ(*run.outcome, "Copied: 2 items");
+            EXPECT_EQ(test::english(*run.outcome), "Copied: 2 items");
             expect_files(to, tag + "-dst", items);
             expect_files(from, source_folder, items);
         }
@@ -91,7 +92,7 @@ TEST_F(TransferMatrix, MoveBetweenWritableKindsAndUndoIt) {
             const auto run = test::run_job(places->services(),
                                            MoveJob{urls(from, tag + "-src", items), to.url(tag + "-dst"), false});
             ASSERT_TRUE(run.outcome.ok()) << run.outcome.error().text;
-            EXPECT_EQ(*run.outcome, "Moved: 2 items");
+            EXPECT_EQ(test::english(*run.outcome), "Moved: 2 items");
             expect_files(to, tag + "-dst", items);
             for (const auto& top : items.tops) EXPECT_FALSE(from.exists(tag + "-src/" + top)) << top;
             ASSERT_EQ(run.undo.size(), 2u);
@@ -113,7 +114,7 @@ TEST_F(TransferMatrix, DeleteAndRenameOnEveryWritableKind) {
         const Items items = items_at(p, tag);
         const auto run = test::run_job(places->services(), DeleteJob{{p.url(tag + "/tree")}});
         ASSERT_TRUE(run.outcome.ok()) << run.outcome.error().text;
-        EXPECT_EQ(*run.outcome, "Deleted: 1 item");
+        EXPECT_EQ(test::english(*run.outcome), "Deleted: 1 item");
         EXPECT_FALSE(p.exists(tag + "/tree"));
         EXPECT_EQ(p.read(tag + "/single.bin"), items.files.at("single.bin"));
 

@@ -184,7 +184,7 @@ TEST_F(ServerTargets, TargetNameCollisionsDeleteNoSourceAndWriteNoTargetTwice) {
                 continue;
             }
             ASSERT_TRUE(run.outcome.ok()) << run.outcome.error().text;
-            EXPECT_EQ(*run.outcome, c.tops.size() == 1 ? "Moved: 1 item" : "Moved: 2 items");
+            EXPECT_EQ(test::english(*run.outcome), c.tops.size() == 1 ? "Moved: 1 item" : "Moved: 2 items");
             for (const auto& [f, sum] : sums) {
                 EXPECT_FALSE(fs::exists(fs::symlink_status(from + "/" + f))) << "source " << f << " stayed";
                 EXPECT_EQ(sha256sum(there + "/" + f), sum) << "target " << f;
@@ -289,7 +289,7 @@ TEST_F(ServerTargets, AServerLinkGivenAsTheDestinationIsNeverReplacedByAFile) {
                                        : JobKind(CopyJob{{source}, ftp->url("links/aliasdir"), true});
         const auto run = test::run_job(places->services(), into_link);
         ASSERT_TRUE(run.outcome.ok()) << run.outcome.error().text;
-        EXPECT_EQ(*run.outcome, move ? "Moved: 1 item" : "Copied: 1 item");
+        EXPECT_EQ(test::english(*run.outcome), move ? "Moved: 1 item" : "Copied: 1 item");
         EXPECT_TRUE(fs::is_symlink(root + "/aliasdir"));
         EXPECT_EQ(sha256sum(root + "/realdir/upload 📦.bin"), sum);
         EXPECT_EQ(fs::exists(source), !move);
