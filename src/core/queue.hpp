@@ -127,7 +127,7 @@ using JobClock = std::chrono::steady_clock::time_point (*)();
 // The handle a worker thread owns for the life of its job.
 struct JobProgress {
     Sender<JobMessage> sender;
-    std::string current_item;   // the name of the item at work
+    std::string current_item;       // the name of the item at work
     std::uint64_t items_found = 0;  // while measuring: items counted so far, shown instead of a name
     std::vector<UndoRecord> undo;
     std::chrono::steady_clock::time_point last_report;

@@ -6,12 +6,12 @@
 #include <fstream>
 #include <thread>
 
+#include "app/quickview/quick_view.hpp"
 #include "app_test_support.hpp"
 #include "domain/language.hpp"
 #include "domain/remote.hpp"
 #include "domain/texts.hpp"
 #include "support/language_guard.hpp"
-#include "app/quickview/quick_view.hpp"
 
 namespace varnwick {
 namespace {
@@ -108,7 +108,13 @@ TEST_F(AppJobsTest, FinishedJobsShowTheirMessage) {
         bool undo_button;
     };
     const Case cases[] = {
-        {"copy done", CopyJob{{"/a"}, "/b", false}, Message::outside("Copied: 1 item"), {}, "Copied: 1 item", false, false},
+        {"copy done",
+         CopyJob{{"/a"}, "/b", false},
+         Message::outside("Copied: 1 item"),
+         {},
+         "Copied: 1 item",
+         false,
+         false},
         {"copy failed",
          CopyJob{{"/a"}, "/b", false},
          Error(ErrorKind::PermissionDenied, "a: Permission denied"),

@@ -53,7 +53,8 @@ TEST_F(Queue, AddingNotifiesOnlyWhenOthersWaitAndRefusalsAddNothing) {
     ASSERT_TRUE(second.notification);
     EXPECT_EQ(word(Language::English, *second.notification), "Added to queue: Deleting «b»");
     EXPECT_GT(second.id, first.id);
-    auto refused = enqueue_job(q, del("/c"), [](const JobKind&) { return std::optional<Message>(Message::outside("no")); });
+    auto refused =
+        enqueue_job(q, del("/c"), [](const JobKind&) { return std::optional<Message>(Message::outside("no")); });
     EXPECT_EQ(test::english(refused.error), "no");
     EXPECT_EQ(q.jobs.size(), 2u);
 }

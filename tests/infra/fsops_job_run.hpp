@@ -24,7 +24,7 @@ struct JobRun {
     bool ok = false;
     std::string text;  // the result or error text the queue shows, in English
     std::vector<UndoRecord> undo;
-    Message message;   // the same, to be worded in another language
+    Message message;  // the same, to be worded in another language
 };
 
 inline JobRun run_job(JobKind job) {

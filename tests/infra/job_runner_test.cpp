@@ -146,11 +146,12 @@ TEST(JobWorkerThread, OneFinishedThenSilenceAndFaultsBecomeInternalErrors) {
         RepaintNotifier repaint;
         repaint.attach([&] { ++repaints; });
         auto fault = c.fault;
-        JobState state = job_thread_spawn(Message::outside("Start"), true, repaint, [fault](JobProgress& p) -> JobOutcome {
-            p.undo.push_back({"/a", "/b"});
-            fault();
-            return Message::outside("never");
-        });
+        JobState state =
+            job_thread_spawn(Message::outside("Start"), true, repaint, [fault](JobProgress& p) -> JobOutcome {
+                p.undo.push_back({"/a", "/b"});
+                fault();
+                return Message::outside("never");
+            });
         auto& r = std::get<RunningJob>(state);
         EXPECT_TRUE(r.byte_progress);
         EXPECT_EQ(test::english(r.status_text), "Start");

@@ -215,8 +215,7 @@ TEST(ProviderDispatch, ChecksThatNeedNoServer) {
     EXPECT_EQ(test::english(fs.check_folder("d64+ftp://me@host/games.d64")), std::nullopt);
     EXPECT_EQ(test::english(fs.check_folder("d64+ftp://me@host/games.d64/GAME.PRG")),
               std::optional<std::string>("not a directory"));
-    EXPECT_EQ(test::english(fs.check_folder("d64+ftp://me@host/x/y/z")),
-              std::optional<std::string>("not a directory"));
+    EXPECT_EQ(test::english(fs.check_folder("d64+ftp://me@host/x/y/z")), std::optional<std::string>("not a directory"));
 }
 
 // Backends that record what reached them.

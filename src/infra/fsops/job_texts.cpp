@@ -9,7 +9,6 @@
 namespace varnwick {
 std::string job_item_name(std::string_view path) { return path_display_name(path); }
 
-
 Error job_error_text(const Error& error, std::string_view path) {
     if (error.is_cancelled()) return cancelled_error();
     Error out(error.kind, msg("{}: {}", job_item_name(path), error.message));

@@ -751,8 +751,8 @@ Status xfer_copy_item(const TransferEndpoint& source, const TransferEndpoint& de
     return copy_item(source, std::nullopt, destination, std::nullopt, overwrite, listings, progress, shown);
 }
 
-static JobOutcome copy_job(const std::vector<std::string>& sources, const std::string& destination,
-                           bool overwrite, JobProgress& progress) {
+static JobOutcome copy_job(const std::vector<std::string>& sources, const std::string& destination, bool overwrite,
+                           JobProgress& progress) {
     auto pairs = xfer_plan_pairs(sources, destination);
     if (!pairs) return std::move(pairs).take_error();
     D64ImageCache cache;

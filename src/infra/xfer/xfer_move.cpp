@@ -177,8 +177,8 @@ Result<PairResult> move_pair(const XferPair& pair, bool overwrite, JobProgress& 
 
 Message xfer_no_trash_on_server_text() { return refusal_text(Refusal::NoTrashOnServer); }
 
-static JobOutcome move_job(const std::vector<std::string>& sources, const std::string& destination,
-                           bool overwrite, JobProgress& progress) {
+static JobOutcome move_job(const std::vector<std::string>& sources, const std::string& destination, bool overwrite,
+                           JobProgress& progress) {
     auto pairs = xfer_plan_pairs(sources, destination);
     if (!pairs) return std::move(pairs).take_error();
     progress.total = pairs->size();

@@ -10,11 +10,11 @@
 #include "domain/language.hpp"
 #include "infra/archive/archive_fixtures.hpp"
 #include "infra/archive/archive_replace.hpp"
+#include "infra/archive/archive_workers.hpp"
 #include "infra/archive/member_data.hpp"
 #include "infra/archive/sevenz_header.hpp"
-#include "platform/random_read.hpp"
-#include "infra/archive/archive_workers.hpp"
 #include "infra/content_hash.hpp"
+#include "platform/random_read.hpp"
 #include "support/message_words.hpp"
 
 using namespace varnwick;

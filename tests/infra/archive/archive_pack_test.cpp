@@ -9,8 +9,8 @@
 
 #include "infra/archive/archive_fixtures.hpp"
 #include "infra/archive/archive_workers.hpp"
-#include "infra/archive/zip_directory.hpp"
 #include "infra/archive/sevenz_writer.hpp"
+#include "infra/archive/zip_directory.hpp"
 #include "infra/archive/zip_writer.hpp"
 #include "platform/fd_io.hpp"
 #include "platform/random_read.hpp"
@@ -324,8 +324,9 @@ TEST_F(PackTest, TarAndSevenZipNamesOfEveryKind) {
 
     auto seven = pack({"src"}, "t.7z", ArchiveFormat::SevenZip);
     ASSERT_TRUE(seven.ok()) << seven.error().text;
-    EXPECT_NE(test::english(*seven).find(", left out (name not in UTF-8, which 7z needs): src/caf\uFFFD.txt, src/dir\uFFFD"),
-              std::string::npos)
+    EXPECT_NE(
+        test::english(*seven).find(", left out (name not in UTF-8, which 7z needs): src/caf\uFFFD.txt, src/dir\uFFFD"),
+        std::string::npos)
         << *seven;
     EXPECT_EQ(run_tool({"7z", "t", "-bd", "t.7z"}, root), 0);
     fs::create_directories(path("out"));

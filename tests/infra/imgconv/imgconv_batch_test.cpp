@@ -11,17 +11,17 @@
 #include <sstream>
 #include <thread>
 
+#include "domain/texts.hpp"
 #include "infra/fsops_job_run.hpp"
 #include "infra/imgconv/decode_memory.hpp"
 #include "infra/imgconv/imgconv_batch.hpp"
 #include "infra/imgconv/imgconv_estimate.hpp"
 #include "infra/preview/preview_fixtures.hpp"
-#include "domain/texts.hpp"
 #include "platform/temp_files.hpp"
 #include "platform/test_isolation.hpp"
 #include "support/language_guard.hpp"
-#include "support/scratch.hpp"
 #include "support/message_words.hpp"
+#include "support/scratch.hpp"
 
 namespace varnwick {
 namespace {

@@ -9,8 +9,8 @@
 #include "core/channel.hpp"
 #include "infra/xfer/xfer_copy.hpp"
 #include "infra/xfer/xfer_move.hpp"
-#include "xfer_places.hpp"
 #include "support/message_words.hpp"
+#include "xfer_places.hpp"
 
 namespace varnwick {
 namespace {

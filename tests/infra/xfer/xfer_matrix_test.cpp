@@ -8,8 +8,8 @@
 
 #include "core/job.hpp"
 #include "infra/xfer/xfer_move.hpp"
-#include "xfer_places.hpp"
 #include "support/message_words.hpp"
+#include "xfer_places.hpp"
 
 namespace varnwick {
 namespace {
