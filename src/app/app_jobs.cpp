@@ -111,10 +111,12 @@ std::size_t unfinished_job_count(const AppJobs& app) {
 void cancel_all_jobs(App& app) { queue_cancel_all(app.jobs); }
 
 void enqueue_job(App& app, JobKind kind) {
-    const JobValidator accept_all = [](const JobKind&) { return std::optional<std::string>(); };
+    // A copy into its own folder names the new item in the language of now.
+    if (auto* copy = std::get_if<CopyJob>(&kind)) copy->names_in = current_language();
+    const JobValidator accept_all = [](const JobKind&) { return std::optional<Message>(); };
     EnqueueResult r = enqueue_job(app.jobs, std::move(kind), app.job_validator ? app.job_validator : accept_all);
     if (r.error) {
-        show_toast(app.toast, *r.error, true);
+        show_toast(app.toast, word(*r.error), true);
         return;
     }
     clear_active_selection(app);
@@ -157,7 +159,7 @@ void poll_jobs(App& app, WindowControl& window) {
         if (f.cancelled)
             message = std::string(tr("Operation cancelled"));
         else
-            message = f.outcome.ok() ? f.outcome.value() : word(f.outcome.error().message);
+            message = word(f.outcome.ok() ? f.outcome.value() : f.outcome.error().message);
         const bool is_error = !f.outcome.ok() && !f.cancelled;
 
         bool offered = false;

@@ -213,8 +213,7 @@ RunningListing listing_spawn(SharedFsProvider provider, RepaintNotifier repaint,
     return RunningListing{std::move(channel.receiver), cancel};
 }
 
-std::optional<Message> check_folder_spawn(SharedFsProvider provider, Location path,
-                                          std::chrono::milliseconds timeout) {
+std::optional<Message> check_folder_spawn(SharedFsProvider provider, Location path, std::chrono::milliseconds timeout) {
     auto channel = make_channel<std::optional<Message>>();
     auto thread = spawn_worker("varnwick-check", kDefaultWorkerStack,
                                [sender = std::move(channel.sender), provider = std::move(provider),

@@ -95,8 +95,7 @@ ListingResult read_location(const FsProvider& provider, const ListingRequest& re
 
 // Asks the provider whether the location opens as a folder, waiting at most
 // `timeout`. No answer in time counts as success.
-std::optional<Message> check_folder_spawn(SharedFsProvider provider, Location path,
-                                          std::chrono::milliseconds timeout);
+std::optional<Message> check_folder_spawn(SharedFsProvider provider, Location path, std::chrono::milliseconds timeout);
 
 using ChangedFlag = std::shared_ptr<std::atomic<bool>>;
 

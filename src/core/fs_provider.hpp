@@ -13,6 +13,7 @@
 #include "core/cancel.hpp"
 #include "core/repaint.hpp"
 #include "domain/file_entry.hpp"
+#include "domain/message.hpp"
 #include "domain/remote.hpp"
 #include "domain/result.hpp"
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "domain/container_kind.hpp"
+#include "domain/language.hpp"  // the Language values only
 #include "domain/message.hpp"
 
 namespace varnwick {
@@ -48,6 +49,10 @@ struct CopyJob {
     std::vector<std::string> sources;
     std::string destination;
     bool overwrite = false;
+    // The language of " - copy" in the name of an item copied into its own
+    // folder: chosen when the job is made, so the name does not depend on
+    // when the worker gets to it.
+    Language names_in = Language::English;
 };
 struct MoveInArchiveJob {
     std::string archive;

@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "domain/texts.hpp"
+
 namespace varnwick {
 namespace {
 
@@ -167,7 +169,12 @@ void job_progress_report(JobProgress& progress, bool forced) {
                            : 0;
         if (elapsed <= 50) return;
     }
-    progress.sender.send(JobProgressMessage{progress.current_item, progress.done, progress.total});
+    Message text;
+    if (progress.items_found > 0)
+        text = item_count_message(progress.items_found);
+    else if (!progress.current_item.empty())
+        text = Message::outside(progress.current_item);
+    progress.sender.send(JobProgressMessage{std::move(text), progress.done, progress.total});
     progress.repaint.request();
     progress.last_report = now;
 }

@@ -16,21 +16,22 @@
 #include "core/channel.hpp"
 #include "core/job.hpp"
 #include "core/repaint.hpp"
+#include "domain/message.hpp"
 #include "domain/result.hpp"
 
 namespace varnwick {
 
 // A worker's final result: Ok(summary) or an Error whose kind tells a
 // cancellation (interrupted) from a real failure.
-using JobOutcome = Result<std::string>;
+using JobOutcome = Result<Message>;
 
 struct JobProgressMessage {
-    std::string text;
+    Message text;  // the item's name, or what the worker is doing (counting)
     std::uint64_t done = 0;
     std::uint64_t total = 0;
 };
 struct JobFinishedMessage {
-    JobOutcome outcome = std::string();
+    JobOutcome outcome = Message();
     std::vector<UndoRecord> undo;
 };
 // Any number of Progress messages, then exactly one Finished.
@@ -40,8 +41,8 @@ using JobMessage = std::variant<JobProgressMessage, JobFinishedMessage>;
 struct RunningJob {
     Receiver<JobMessage> receiver;
     std::optional<JobOutcome> outcome;
-    std::string status_text;  // the start text, shown until the first progress
-    std::string item_text;
+    Message status_text;  // the start text, shown until the first progress
+    Message item_text;
     std::vector<UndoRecord> undo_records;
     CancelFlag cancel_flag;
     std::uint64_t done = 0;
@@ -52,7 +53,7 @@ struct RunningJob {
 
 struct JobQueued {};
 struct JobDone {
-    std::string text;
+    Message text;
 };
 struct JobFailed {
     Message message;
@@ -75,7 +76,7 @@ struct JobQueue {
 
 // Handed back by queue_poll for every job that ended in that frame.
 struct FinishedJob {
-    JobOutcome outcome = std::string();
+    JobOutcome outcome = Message();
     std::vector<UndoRecord> undo_records;
     JobKind kind;
     bool cancelled = false;
@@ -91,10 +92,10 @@ public:
 };
 
 // The job runner's check: a refusal text, or nothing when the job may run.
-using JobValidator = std::function<std::optional<std::string>(const JobKind&)>;
+using JobValidator = std::function<std::optional<Message>(const JobKind&)>;
 
 struct EnqueueResult {
-    std::optional<std::string> error;         // refused: show it, nothing was added
+    std::optional<Message> error;             // refused: show it, nothing was added
     std::uint64_t id = 0;                     // the new job's id
     std::optional<Message> notification;      // "Added to queue: {}" when others wait
 };
@@ -126,7 +127,8 @@ using JobClock = std::chrono::steady_clock::time_point (*)();
 // The handle a worker thread owns for the life of its job.
 struct JobProgress {
     Sender<JobMessage> sender;
-    std::string current_item;
+    std::string current_item;       // the name of the item at work
+    std::uint64_t items_found = 0;  // while measuring: items counted so far, shown instead of a name
     std::vector<UndoRecord> undo;
     std::chrono::steady_clock::time_point last_report;
     RepaintNotifier repaint;

@@ -59,7 +59,7 @@ std::optional<std::uint8_t> lowest_code_for(char32_t cp) {
 }
 
 template <std::size_t N>
-Result<std::array<std::uint8_t, N>> encode(std::string_view text, std::string_view field_name) {
+Result<std::array<std::uint8_t, N>> encode(std::string_view text, const Message& field_name) {
     if (text.empty()) {
         return Error(ErrorKind::InvalidInput, msg("{} cannot be empty.", field_name));
     }
@@ -135,11 +135,11 @@ std::string petscii_to_text(std::span<const std::uint8_t> bytes) {
     return out;
 }
 
-Result<PetsciiName> petscii_encode_name(std::string_view text, std::string_view field_name) {
+Result<PetsciiName> petscii_encode_name(std::string_view text, const Message& field_name) {
     return encode<16>(text, field_name);
 }
 
-Result<PetsciiDiskId> petscii_encode_disk_id(std::string_view text, std::string_view field_name) {
+Result<PetsciiDiskId> petscii_encode_disk_id(std::string_view text, const Message& field_name) {
     return encode<2>(text, field_name);
 }
 

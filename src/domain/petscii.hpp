@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "domain/message.hpp"
 #include "domain/result.hpp"
 
 namespace varnwick {
@@ -36,9 +37,9 @@ using PetsciiName = std::array<std::uint8_t, 16>;
 using PetsciiDiskId = std::array<std::uint8_t, 2>;
 
 // Encodes user text for a directory name (16 bytes padded with 0xA0) or a disk
-// ID (2 bytes). `field_name` names the form field in the messages and is
-// already in the interface language. Errors are of kind InvalidInput.
-Result<PetsciiName> petscii_encode_name(std::string_view text, std::string_view field_name);
-Result<PetsciiDiskId> petscii_encode_disk_id(std::string_view text, std::string_view field_name);
+// ID (2 bytes). `field_name` names the form field in the messages. Errors
+// are of kind InvalidInput.
+Result<PetsciiName> petscii_encode_name(std::string_view text, const Message& field_name);
+Result<PetsciiDiskId> petscii_encode_disk_id(std::string_view text, const Message& field_name);
 
 }  // namespace varnwick

@@ -25,7 +25,7 @@ Start make_start(bool byte_progress, const RepaintNotifier& repaint) {
     return s;
 }
 
-RunningJob running_state(Receiver<JobMessage> receiver, const CancelFlag& cancel, std::string status_text,
+RunningJob running_state(Receiver<JobMessage> receiver, const CancelFlag& cancel, Message status_text,
                          bool byte_progress) {
     RunningJob r;
     r.receiver = std::move(receiver);
@@ -38,7 +38,7 @@ RunningJob running_state(Receiver<JobMessage> receiver, const CancelFlag& cancel
 }  // namespace
 
 void job_run_body(JobProgress& progress, const JobBody& body) {
-    JobOutcome outcome = std::string();
+    JobOutcome outcome = Message();
     try {
         outcome = body(progress);
     } catch (...) {
@@ -51,14 +51,14 @@ void job_run_body(JobProgress& progress, const JobBody& body) {
     progress.sender.reset();
 }
 
-JobState job_spawn_failed_state(std::string status_text, bool byte_progress, const Message& reason) {
+JobState job_spawn_failed_state(Message status_text, bool byte_progress, const Message& reason) {
     auto ch = make_channel<JobMessage>();
     ch.sender.send(JobFinishedMessage{Error(ErrorKind::Other, msg("Failed to start the operation: {}", reason)), {}});
     ch.sender.reset();
     return running_state(std::move(ch.receiver), CancelFlag(), std::move(status_text), byte_progress);
 }
 
-JobState job_thread_spawn(std::string status_text, bool byte_progress, const RepaintNotifier& repaint, JobBody body) {
+JobState job_thread_spawn(Message status_text, bool byte_progress, const RepaintNotifier& repaint, JobBody body) {
     Start s = make_start(byte_progress, repaint);
     CancelFlag cancel = s.cancel;
     auto shared = std::make_shared<std::pair<JobProgress, JobBody>>(std::move(s.progress), std::move(body));
@@ -73,8 +73,8 @@ JobState job_thread_spawn(std::string status_text, bool byte_progress, const Rep
     return running_state(std::move(s.channel.receiver), cancel, std::move(status_text), byte_progress);
 }
 
-JobBody job_worker_report_error(std::string text) {
-    return [text = std::move(text)](JobProgress&) -> JobOutcome { return Error(ErrorKind::Other, text); };
+JobBody job_worker_report_error(Message refusal) {
+    return [refusal = std::move(refusal)](JobProgress&) -> JobOutcome { return Error(ErrorKind::Other, refusal); };
 }
 
 }  // namespace varnwick

@@ -6,10 +6,12 @@
 #include <fstream>
 #include <thread>
 
+#include "app/quickview/quick_view.hpp"
 #include "app_test_support.hpp"
 #include "app/language.hpp"
 #include "domain/remote.hpp"
-#include "app/quickview/quick_view.hpp"
+#include "domain/texts.hpp"
+#include "support/language_guard.hpp"
 
 namespace varnwick {
 namespace {
@@ -64,8 +66,31 @@ TEST_F(AppJobsTest, AddedToQueueOnlyWhileAnotherJobWaits) {
     EXPECT_LT(app->jobs.jobs[0].id, app->jobs.jobs[1].id);
 }
 
+// A copy into its own folder names the new item in the language of the
+// moment it was queued; the worker reads no language of its own.
+TEST_F(AppJobsTest, CopiesCarryTheLanguageTheyWereQueuedIn) {
+    {
+        test::LanguageGuard russian(Language::Russian);
+        enqueue_job(*app, CopyJob{{"/a/x"}, "/a", false});
+    }
+    enqueue_job(*app, CopyJob{{"/a/y"}, "/a", false});
+    ASSERT_EQ(app->jobs.jobs.size(), 2u);
+    EXPECT_EQ(std::get<CopyJob>(app->jobs.jobs[0].kind).names_in, Language::Russian);
+    EXPECT_EQ(std::get<CopyJob>(app->jobs.jobs[1].kind).names_in, Language::English);
+}
+
+// A worker's summary is worded when it is shown, in the language of then.
+TEST_F(AppJobsTest, FinishedJobSpeaksTheLanguageOfTheMomentItIsShown) {
+    enqueue_job(*app, DeleteJob{{"/a"}});
+    ui.frame(*app, window);
+    test::LanguageGuard russian(Language::Russian);
+    finish(0, msg("{}: {}", msg("Deleted"), item_count_message(2)));
+    ui.frame(*app, window);
+    EXPECT_EQ(app->toast.message, "Удалено: 2 элемента");
+}
+
 TEST_F(AppJobsTest, RefusedJobIsNotQueued) {
-    app->job_validator = [](const JobKind&) { return std::optional<std::string>("Not here"); };
+    app->job_validator = [](const JobKind&) { return std::optional<Message>(Message::outside("Not here")); };
     enqueue_job(*app, DeleteJob{{"/a"}});
     EXPECT_TRUE(app->jobs.jobs.empty());
     EXPECT_EQ(app->toast.message, "Not here");
@@ -83,7 +108,13 @@ TEST_F(AppJobsTest, FinishedJobsShowTheirMessage) {
         bool undo_button;
     };
     const Case cases[] = {
-        {"copy done", CopyJob{{"/a"}, "/b", false}, std::string("Copied: 1 item"), {}, "Copied: 1 item", false, false},
+        {"copy done",
+         CopyJob{{"/a"}, "/b", false},
+         Message::outside("Copied: 1 item"),
+         {},
+         "Copied: 1 item",
+         false,
+         false},
         {"copy failed",
          CopyJob{{"/a"}, "/b", false},
          Error(ErrorKind::PermissionDenied, "a: Permission denied"),
@@ -94,14 +125,14 @@ TEST_F(AppJobsTest, FinishedJobsShowTheirMessage) {
         {"cancelled", CopyJob{{"/a"}, "/b", false}, cancelled_error(), {}, "Operation cancelled", false, false},
         {"move with records",
          MoveJob{{"/a"}, "/b", false},
-         std::string("Moved: 1 item"),
+         Message::outside("Moved: 1 item"),
          {{"/a", "/b/a"}},
          "Moved: 1 item",
          false,
          true},
         {"move without records",
          MoveJob{{"/a"}, "/b", false},
-         std::string("Moved: 0 items"),
+         Message::outside("Moved: 0 items"),
          {},
          "Moved: 0 items",
          false,
@@ -130,7 +161,7 @@ TEST_F(AppJobsTest, FinishedJobsShowTheirMessage) {
 TEST_F(AppJobsTest, FinishedJobsDropWhatQuickViewHoldsOfTheirFolders) {
     std::filesystem::create_directories(dir + "/work/into/sub");
     std::filesystem::create_directories(dir + "/other");
-    app->job_validator = [](const JobKind&) { return std::optional<std::string>(); };
+    app->job_validator = [](const JobKind&) { return std::optional<Message>(); };
     // Items of an FTP folder carry the server's canonical address.
     const std::string image = parse_ftp_disk_image_location("d64+ftp://user@host/disks/game.d64")->image_url;
     const std::string other_image = parse_ftp_disk_image_location("d64+ftp://user@host/elsewhere/other.d64")->image_url;
@@ -146,7 +177,7 @@ TEST_F(AppJobsTest, FinishedJobsDropWhatQuickViewHoldsOfTheirFolders) {
     enqueue_job(*app, CopyJob{{dir + "/src/a.txt"}, dir + "/work/into", true});
     enqueue_job(*app, ImportToDiskImageJob{{dir + "/src/x.prg"}, "d64+ftp://user@host/disks/game.d64", false});
     ui.frame(*app, window);
-    finish(0, std::string("Copied: 1 item"));
+    finish(0, Message::outside("Copied: 1 item"));
     ui.frame(*app, window);
     ASSERT_TRUE(app->quick_view);
     EXPECT_FALSE(cached(dir + "/work/into/a.txt"));
@@ -156,7 +187,7 @@ TEST_F(AppJobsTest, FinishedJobsDropWhatQuickViewHoldsOfTheirFolders) {
 
     ui.frame(*app, window);  // starts the import
     ASSERT_EQ(starter->senders.size(), 2u);
-    finish(1, std::string("Imported: 1 item"));
+    finish(1, Message::outside("Imported: 1 item"));
     ui.frame(*app, window);
     EXPECT_FALSE(cached(image));
     EXPECT_TRUE(cached(other_image));
@@ -167,7 +198,7 @@ TEST_F(AppJobsTest, MoveWithoutRecordsKeepsTheEarlierUndo) {
     app->undo = UndoRenamed{{{"/a", "/b"}}};
     enqueue_job(*app, MoveJob{{"/a"}, "/b", false});
     ui.frame(*app, window);
-    finish(0, std::string("Moved: 0 items"));
+    finish(0, Message::outside("Moved: 0 items"));
     ui.frame(*app, window);
     EXPECT_TRUE(std::holds_alternative<UndoRenamed>(app->undo));
 }
@@ -179,7 +210,7 @@ TEST_F(AppJobsTest, RecycleOffersUndoOnlyForPathsThatLeft) {
 
     enqueue_job(*app, RecycleJob{{kept}});
     ui.frame(*app, window);
-    finish(0, std::string("Moved to Trash: 1 item"));
+    finish(0, Message::outside("Moved to Trash: 1 item"));
     for (int i = 0; i < 100 && app->recycle_check; ++i) {
         ui.frame(*app, window);
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -189,7 +220,7 @@ TEST_F(AppJobsTest, RecycleOffersUndoOnlyForPathsThatLeft) {
 
     enqueue_job(*app, RecycleJob{{gone, kept}});
     ui.frame(*app, window);
-    finish(1, std::string("Moved to Trash: 2 items"));
+    finish(1, Message::outside("Moved to Trash: 2 items"));
     ui.frame(*app, window);
     for (int i = 0; i < 100 && app->recycle_check; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -232,7 +263,7 @@ TEST_F(CopyForOpeningTest, FinishedCopyOpensOnlyThroughTheDownloadChecks) {
     // The copy lacks the mark every server download gets, so the checked
     // opening refuses it; a plain open would have started a program.
     const std::string target = download_folder("varnwick-open-def456") + "/report.pdf";
-    copy_for_opening(target, "complete", std::string("Copied: 1 item"));
+    copy_for_opening(target, "complete", Message::outside("Copied: 1 item"));
     EXPECT_EQ(app->toast.message.rfind("Failed to open “report.pdf”: ", 0), 0u) << app->toast.message;
     EXPECT_TRUE(app->toast.is_error);
     EXPECT_TRUE(std::filesystem::exists(target));

@@ -125,7 +125,7 @@ TEST_F(ConvertDialogInTheApp, EstimateFollowsQualityAndEnterConverts) {
     ASSERT_EQ(app->jobs.jobs.size(), 1u);
     const auto* done = std::get_if<JobDone>(&app->jobs.jobs[0].state);
     ASSERT_NE(done, nullptr);
-    EXPECT_EQ(done->text, "Converted: 3 items");
+    EXPECT_EQ(word(done->text), "Converted: 3 items");
     EXPECT_EQ(word(app->jobs.jobs[0].title), "Converting 3 items to WebP 10%");
     for (const char* out : {"Фото_conv.webp", "写真_conv.webp", "صورة 🌅_conv.webp"}) {
         EXPECT_TRUE(fs::exists(dir + "/" + out)) << out;

@@ -51,7 +51,7 @@ TEST(ToastTiming, ShowErrorIfAnyLeavesTheSlotAloneWithoutText) {
     show_toast(t, "kept", false);
     show_error_if_any(t, std::optional<std::string>());
     EXPECT_EQ(t.message, "kept");
-    show_error_if_any(t, std::string("No such folder"));
+    show_error_if_any(t, Message::outside("No such folder"));
     EXPECT_EQ(t.message, "No such folder");
     EXPECT_TRUE(t.is_error);
 }

@@ -35,7 +35,7 @@ std::vector<std::uint64_t> ids(const JobQueue& q) {
 
 TEST(PanesQueuePanel, ActionsOnARealQueue) {
     JobQueue q;
-    q.jobs.push_back(make_job(1, JobDone{"ok"}));
+    q.jobs.push_back(make_job(1, JobDone{Message::outside("ok")}));
     q.jobs.push_back(make_job(2, running(1, 2)));
     q.jobs.push_back(make_job(3, JobQueued{}));
     q.jobs.push_back(make_job(4, JobQueued{}));
@@ -69,7 +69,7 @@ TEST(PanesQueuePanel, RowViewsAndTones) {
     JobQueue q;
     RunningJob r = running(5, 10);
     r.byte_progress = true;
-    r.status_text = "Starting";
+    r.status_text = Message::outside("Starting");
     q.jobs.push_back(make_job(1, std::move(r), MoveJob{}));
     q.jobs.push_back(make_job(2, JobFailed{Message::outside("Access denied")}, ConvertJob{}));
     q.jobs.push_back(make_job(3, JobQueued{}, RecycleJob{}));
@@ -115,7 +115,7 @@ TEST(PanesQueuePanel, CardShowsWhenDueAndTakesClicks) {
 
     // A running job shows the summary card and keeps frames coming.
     q.jobs.push_back(make_job(1, running(0, 0)));
-    q.jobs.push_back(make_job(2, JobDone{"Copied"}));
+    q.jobs.push_back(make_job(2, JobDone{Message::outside("Copied")}));
     h.frame(draw);
     h.frame(draw);
     EXPECT_TRUE(active);

@@ -134,7 +134,7 @@ TEST_F(PlaceDecisionsTest, AMemberOfADiskImageInAZipIsNeverOfferedForSaving) {
     ui.frame(*app, window);
     ASSERT_EQ(starter->senders.size(), 1u);
     // No copy is written: opening it plainly fails and starts no program.
-    starter->senders[0].send(JobFinishedMessage{std::string("Copied: 1 item"), {}});
+    starter->senders[0].send(JobFinishedMessage{Message::outside("Copied: 1 item"), {}});
     starter->senders[0].reset();
     ui.frame(*app, window);
     EXPECT_TRUE(app->pending_opens.empty());

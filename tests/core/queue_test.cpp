@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "domain/language.hpp"
+#include "support/message_words.hpp"
 
 using namespace varnwick;
 
@@ -36,7 +37,6 @@ bool in_state(const JobQueue& q, std::size_t i) {
 
 class Queue : public ::testing::Test {
 protected:
-    void SetUp() override { set_language(Language::English); }
     std::vector<FinishedJob> poll() { return queue_poll(q, starter, repaint); }
     std::uint64_t add(JobKind k) { return enqueue_job(q, std::move(k), nullptr).id; }
     JobQueue q;
@@ -53,8 +53,9 @@ TEST_F(Queue, AddingNotifiesOnlyWhenOthersWaitAndRefusalsAddNothing) {
     ASSERT_TRUE(second.notification);
     EXPECT_EQ(word(Language::English, *second.notification), "Added to queue: Deleting «b»");
     EXPECT_GT(second.id, first.id);
-    auto refused = enqueue_job(q, del("/c"), [](const JobKind&) { return std::optional<std::string>("no"); });
-    EXPECT_EQ(refused.error, "no");
+    auto refused =
+        enqueue_job(q, del("/c"), [](const JobKind&) { return std::optional<Message>(Message::outside("no")); });
+    EXPECT_EQ(test::english(refused.error), "no");
     EXPECT_EQ(q.jobs.size(), 2u);
 }
 
@@ -67,10 +68,10 @@ TEST_F(Queue, RunsOneAtATimeAndPauseLetsTheRunningJobFinish) {
     poll();
     EXPECT_EQ(starter.started, 1);
     q.paused = true;
-    starter.finish(0, std::string("Deleted: 1 item"));
+    starter.finish(0, Message::outside("Deleted: 1 item"));
     auto done = poll();
     ASSERT_EQ(done.size(), 1u);
-    EXPECT_EQ(std::get<JobDone>(q.jobs[0].state).text, "Deleted: 1 item");
+    EXPECT_EQ(test::english(std::get<JobDone>(q.jobs[0].state).text), "Deleted: 1 item");
     EXPECT_EQ(starter.started, 1);
     q.paused = false;
     poll();
@@ -85,9 +86,9 @@ TEST_F(Queue, FinishedStateDependsOnCancelFlagAndErrorKind) {
         const char* text;
     };
     const Case cases[] = {
-        {false, JobOutcome(std::string("ok")), 2, "ok"},
+        {false, JobOutcome(Message::outside("ok")), 2, "ok"},
         {false, JobOutcome(Error(ErrorKind::NotFound, "a: gone")), 3, "a: gone"},
-        {true, JobOutcome(std::string("ok")), 2, "ok"},
+        {true, JobOutcome(Message::outside("ok")), 2, "ok"},
         {true, JobOutcome(cancelled_error()), 4, ""},
         // A full disk after a cancel request is still a failure with its text.
         {true, JobOutcome(Error(ErrorKind::StorageFull, "a: No space left on device")), 3,
@@ -125,7 +126,7 @@ TEST_F(Queue, CancelQueuedAtOnceRunningOnlyWhenTheWorkerReports) {
     EXPECT_TRUE(starter.flags[0].is_cancelled());
     poll();
     EXPECT_TRUE(in_state<RunningJob>(q, 0));
-    starter.finish(0, std::string("Deleted: 1 item"));
+    starter.finish(0, Message::outside("Deleted: 1 item"));
     poll();
     EXPECT_TRUE(in_state<JobDone>(q, 0));
 }
@@ -135,7 +136,7 @@ TEST_F(Queue, CancelAllLeavesFinishedJobsAlone) {
     add(del("/b"));
     add(del("/c"));
     poll();
-    starter.finish(0, std::string("done"));
+    starter.finish(0, Message::outside("done"));
     poll();  // a done, b running
     queue_cancel_all(q);
     EXPECT_TRUE(in_state<JobDone>(q, 0));
@@ -157,7 +158,7 @@ TEST_F(Queue, RetryMovesFailedJobsToTheEnd) {
     EXPECT_EQ(q.jobs[1].id, a);
     EXPECT_TRUE(in_state<JobQueued>(q, 1));
     EXPECT_EQ(word(Language::English, q.jobs[1].title), "Deleting «a»");
-    starter.finish(1, std::string("done"));
+    starter.finish(1, Message::outside("done"));
     poll();
     EXPECT_EQ(starter.started, 3);
     queue_retry(q, b);  // done: nothing
@@ -169,7 +170,7 @@ TEST_F(Queue, ReorderSkipsJobsThatAreNotQueued) {
     auto a = add(del("/a"));
     auto b = add(del("/b"));
     auto c = add(del("/c"));
-    q.jobs[1].state = JobDone{"x"};  // a finished job between queued ones
+    q.jobs[1].state = JobDone{Message::outside("x")};  // a finished job between queued ones
     queue_move(q, a, true);
     EXPECT_EQ(q.jobs[0].id, a);
     queue_move(q, c, false);
@@ -202,9 +203,9 @@ TEST_F(Queue, RemoveAndClearOnlyTouchFinishedJobs) {
 TEST_F(Queue, MessagesAfterFinishedAreNeverRead) {
     add(MoveJob{{"/a"}, "/b", false});
     poll();
-    starter.senders[0].send(JobProgressMessage{"a", 0, 1});
-    starter.finish(0, std::string("Moved: 1 item"), {{"/a", "/b/a"}});
-    starter.senders[0].send(JobProgressMessage{"late", 9, 9});
+    starter.senders[0].send(JobProgressMessage{Message::outside("a"), 0, 1});
+    starter.finish(0, Message::outside("Moved: 1 item"), {{"/a", "/b/a"}});
+    starter.senders[0].send(JobProgressMessage{Message::outside("late"), 9, 9});
     auto finished = poll();
     ASSERT_EQ(finished.size(), 1u);
     EXPECT_EQ(finished[0].undo_records, (std::vector<UndoRecord>{{"/a", "/b/a"}}));

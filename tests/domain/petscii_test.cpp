@@ -120,7 +120,7 @@ TEST(Petscii, TextOfNamesDropsOnlyTrailingPadding) {
 }
 
 TEST(Petscii, EncodingPicksTheLowestCodeAndPads) {
-    auto hello = petscii_encode_name("hello world", "D64 filename");
+    auto hello = petscii_encode_name("hello world", msg("D64 filename"));
     ASSERT_TRUE(hello.ok());
     const PetsciiName want = {0x48, 0x45, 0x4C, 0x4C, 0x4F, 0x20, 0x57, 0x4F,
                               0x52, 0x4C, 0x44, 0xA0, 0xA0, 0xA0, 0xA0, 0xA0};
@@ -140,7 +140,7 @@ TEST(Petscii, EncodingPicksTheLowestCodeAndPads) {
          bytes_of({0x31, 0x32, 0x33, 0x34, 0x35, 0x36, 0x37, 0x38, 0x39, 0x30, 0x31, 0x32, 0x33, 0x34, 0x35, 0x36})},
     };
     for (const auto& c : cases) {
-        auto r = petscii_encode_name(c.text, "F");
+        auto r = petscii_encode_name(c.text, Message::outside("F"));
         ASSERT_TRUE(r.ok()) << c.text;
         EXPECT_TRUE(std::equal(c.prefix.begin(), c.prefix.end(), r->begin())) << c.text;
         for (std::size_t i = c.prefix.size(); i < 16; ++i) EXPECT_EQ((*r)[i], 0xA0) << c.text;
@@ -150,7 +150,7 @@ TEST(Petscii, EncodingPicksTheLowestCodeAndPads) {
         if (code >= 0x80 && code <= 0xA0) continue;
         const std::uint8_t b = std::uint8_t(code);
         const std::string text = petscii_to_text(std::span(&b, 1));
-        auto r = petscii_encode_name(text, "F");
+        auto r = petscii_encode_name(text, Message::outside("F"));
         ASSERT_TRUE(r.ok()) << code;
         EXPECT_LE((*r)[0], code);
         EXPECT_EQ(petscii_to_text(std::span(r->data(), 1)), text) << code;
@@ -176,22 +176,27 @@ TEST(Petscii, EncodingRefusalsInBothLanguages) {
          "Символ «\xEF\xBF\xBD» нельзя записать в PETSCII."},
     };
     for (const auto& c : cases) {
-        auto failed = petscii_encode_name(c.text, "Name");
+        auto failed = petscii_encode_name(c.text, Message::outside("Name"));
         ASSERT_FALSE(failed.ok()) << c.text;
         EXPECT_EQ(word(Language::English, failed.error().message), c.en);
         EXPECT_EQ(failed.error().kind, ErrorKind::InvalidInput);
         EXPECT_EQ(word(Language::Russian, failed.error().message), c.ru);
     }
+    // The field's own name reads in the language the refusal is worded in.
+    auto unnamed = petscii_encode_name("", msg("Disk label"));
+    ASSERT_FALSE(unnamed.ok());
+    EXPECT_EQ(word(Language::English, unnamed.error().message), "Disk label cannot be empty.");
+    EXPECT_EQ(word(Language::Russian, unnamed.error().message), "Поле «Метка диска» не может быть пустым.");
 }
 
 TEST(Petscii, DiskIdsHoldTwoCharacters) {
-    auto one = petscii_encode_disk_id("a", "Disk ID");
+    auto one = petscii_encode_disk_id("a", Message::outside("Disk ID"));
     ASSERT_TRUE(one.ok());
     EXPECT_EQ(*one, (PetsciiDiskId{0x41, 0xA0}));
-    auto two = petscii_encode_disk_id("2a", "Disk ID");
+    auto two = petscii_encode_disk_id("2a", Message::outside("Disk ID"));
     ASSERT_TRUE(two.ok());
     EXPECT_EQ(*two, (PetsciiDiskId{0x32, 0x41}));
-    auto three = petscii_encode_disk_id("abc", "Disk ID");
+    auto three = petscii_encode_disk_id("abc", Message::outside("Disk ID"));
     ASSERT_FALSE(three.ok());
-    EXPECT_EQ(test::english(three.error()), "Disk ID can contain up to 2 PETSCII characters.");
+    EXPECT_EQ(word(Language::English, three.error().message), "Disk ID can contain up to 2 PETSCII characters.");
 }

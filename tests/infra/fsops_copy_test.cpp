@@ -28,9 +28,10 @@ protected:
         TempTree::SetUp();
         progress.byte_progress = true;
     }
-    JobOutcome copy(std::vector<std::string> sources, const std::string& dest, bool overwrite) {
+    JobOutcome copy(std::vector<std::string> sources, const std::string& dest, bool overwrite,
+                    Language names_in = Language::English) {
         for (auto& s : sources) s = path(s);
-        return job_worker_copy(CopyJob{sources, path(dest), overwrite})(progress);
+        return job_worker_copy(CopyJob{sources, path(dest), overwrite, names_in})(progress);
     }
     void reset_progress() {
         progress = JobProgress();
@@ -46,17 +47,28 @@ TEST_F(FsopsCopy, CopyNamesBesideTheOriginal) {
     write("a.txt", "a");
     write(".profile", "p");
     mkdirs("Photos.2024");
-    EXPECT_EQ(fsops_copy_name(path("a.txt")), path("a - copy.txt"));
+    const Language en = Language::English;
+    EXPECT_EQ(fsops_copy_name(path("a.txt"), en), path("a - copy.txt"));
     write("a - copy.txt", "");
-    EXPECT_EQ(fsops_copy_name(path("a.txt")), path("a - copy (2).txt"));
-    EXPECT_EQ(fsops_copy_name(path("Photos.2024")), path("Photos.2024 - copy"));
-    EXPECT_EQ(fsops_copy_name(path(".profile")), path(".profile - copy"));
-    set_language(Language::Russian);
-    EXPECT_EQ(fsops_copy_name(path("a.txt")), path("a - копия.txt"));
-    // Copying into the item's own folder never overwrites it.
-    auto out = copy({"a.txt"}, ".", true);
-    EXPECT_EQ(text_of(out), "Скопировано: 1 элемент");
+    EXPECT_EQ(fsops_copy_name(path("a.txt"), en), path("a - copy (2).txt"));
+    EXPECT_EQ(fsops_copy_name(path("Photos.2024"), en), path("Photos.2024 - copy"));
+    EXPECT_EQ(fsops_copy_name(path(".profile"), en), path(".profile - copy"));
+    EXPECT_EQ(fsops_copy_name(path("a.txt"), Language::Russian), path("a - копия.txt"));
+}
+
+// The name of the copy is in the language the job was made in, whatever the
+// interface says when the worker gets to it; copying into the item's own
+// folder never overwrites it.
+TEST_F(FsopsCopy, CopyIntoItsOwnFolderNamedInTheJobsLanguage) {
+    write("a.txt", "a");
+    write("a - copy.txt", "taken");
+    auto out = copy({"a.txt"}, ".", true, Language::Russian);
+    EXPECT_EQ(russian_text_of(out), "Скопировано: 1 элемент");
+    EXPECT_EQ(text_of(out), "Copied: 1 item");
     EXPECT_EQ(read("a - копия.txt"), "a");
+    EXPECT_EQ(read("a - copy.txt"), "taken");
+    out = copy({"a.txt"}, ".", true, Language::English);
+    EXPECT_EQ(read("a - copy (2).txt"), "a");
 }
 
 TEST_F(FsopsCopy, TreeCopiesExactlyFollowingLinks) {
@@ -382,11 +394,12 @@ TEST_F(FsopsCopy, MeasuringShowsTheItemsFoundBeforeTheTotalIsKnown) {
         ASSERT_GE(reports.size(), 2u) << c.what;
         // While the total is unknown the queue shows "Preparing…" beside this.
         EXPECT_EQ(reports[0].total, 0u) << c.what;
-        EXPECT_EQ(reports[0].text, "256 items") << c.what;
+        EXPECT_EQ(test::english(reports[0].text), "256 items") << c.what;
+        EXPECT_EQ(test::russian(reports[0].text), "256 элементов") << c.what;
         auto first_total = std::find_if(reports.begin(), reports.end(), [](auto& r) { return r.total != 0; });
         ASSERT_NE(first_total, reports.end()) << c.what;
         EXPECT_EQ(first_total->total, c.total) << c.what;
-        EXPECT_EQ(first_total->text, "") << c.what;
+        EXPECT_TRUE(first_total->text.empty()) << c.what;
     }
     EXPECT_EQ(shell("ls '" + path("dst/sub") + "' | wc -l"), "600\n");
 }

@@ -102,11 +102,10 @@ TEST_F(FsopsTrash, RecycleAndRestoreJobs) {
     progress = JobProgress();
     out = job_worker_restore({path("a.txt"), path("gone.txt"), path("c")})(progress);
     EXPECT_EQ(text_of(out), "Restored: 2 items, failed: 1 (gone.txt: not found in Trash)");
+    EXPECT_EQ(russian_text_of(out), "Восстановлено: 2 элемента, не удалось: 1 (gone.txt: не найдено в корзине)");
     progress = JobProgress();
     out = job_worker_restore({path("gone.txt")})(progress);
     EXPECT_EQ(text_of(out), "Failed to restore gone.txt: not found in Trash");
-    progress = JobProgress();
-    out = job_worker_restore({path("gone.txt")})(progress);
     EXPECT_EQ(russian_text_of(out), "Не удалось восстановить gone.txt: не найдено в корзине");
 }
 

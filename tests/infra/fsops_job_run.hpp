@@ -22,8 +22,9 @@ namespace varnwick::test {
 
 struct JobRun {
     bool ok = false;
-    std::string text;  // the result or error text the queue shows
+    std::string text;  // the result or error text the queue shows, in English
     std::vector<UndoRecord> undo;
+    Message message;  // the same, to be worded in another language
 };
 
 inline JobRun run_job(JobKind job) {
@@ -33,13 +34,14 @@ inline JobRun run_job(JobKind job) {
     RepaintNotifier repaint;
     auto validate = [&](const JobKind& k) { return job_validate(k, job_archive_checks(files, SplitProbe::Known)); };
     auto added = enqueue_job(queue, std::move(job), validate);
-    if (added.error) return JobRun{false, *added.error, {}};
+    if (added.error) return JobRun{false, english(*added.error), {}, *added.error};
     JobRun run;
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
     while (queue_has_unfinished(queue) && std::chrono::steady_clock::now() < give_up) {
         for (FinishedJob& f : queue_poll(queue, starter, repaint)) {
             run.ok = f.outcome.ok();
-            run.text = run.ok ? f.outcome.value() : test::english(f.outcome.error());
+            run.message = run.ok ? f.outcome.value() : f.outcome.error().message;
+            run.text = english(run.message);
             run.undo = std::move(f.undo_records);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));

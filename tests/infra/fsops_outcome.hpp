@@ -5,7 +5,8 @@
 #include "core/queue.hpp"
 #include "support/message_words.hpp"
 
-inline std::string text_of(const varnwick::JobOutcome& o) { return o.ok() ? o.value() : varnwick::test::english(o.error()); }
-inline std::string russian_text_of(const varnwick::JobOutcome& o) {
-    return o.ok() ? o.value() : varnwick::test::russian(o.error());
+inline const varnwick::Message& message_of(const varnwick::JobOutcome& o) {
+    return o.ok() ? o.value() : o.error().message;
 }
+inline std::string text_of(const varnwick::JobOutcome& o) { return varnwick::test::english(message_of(o)); }
+inline std::string russian_text_of(const varnwick::JobOutcome& o) { return varnwick::test::russian(message_of(o)); }

@@ -7,6 +7,7 @@
 #include "infra/services/job_runner.hpp"
 #include "infra/services/job_validation.hpp"
 #include "platform/file_ops_temp.hpp"
+#include "support/message_words.hpp"
 
 using namespace varnwick;
 using namespace std::chrono_literals;
@@ -39,7 +40,7 @@ TEST_F(JobQueueRun, JobsRunInOrderAndAFailedOneCanBeRetried) {
     auto finished = drain();
     ASSERT_EQ(finished.size(), 2u);
     EXPECT_EQ(word(Language::English, std::get<JobFailed>(q.jobs[0].state).message), "missing: No such file or folder");
-    EXPECT_EQ(std::get<JobDone>(q.jobs[1].state).text, "Moved: 1 item");
+    EXPECT_EQ(test::english(std::get<JobDone>(q.jobs[1].state).text), "Moved: 1 item");
     EXPECT_EQ(finished[1].undo_records, (std::vector<UndoRecord>{{path("a"), path("moved")}}));
 
     // The missing source appears; the retried job runs again from the start.
@@ -47,7 +48,7 @@ TEST_F(JobQueueRun, JobsRunInOrderAndAFailedOneCanBeRetried) {
     write("a", "a2");
     queue_retry(q, q.jobs[0].id);
     drain();
-    EXPECT_EQ(std::get<JobDone>(q.jobs[1].state).text, "Copied: 2 items, existing skipped: 1");
+    EXPECT_EQ(test::english(std::get<JobDone>(q.jobs[1].state).text), "Copied: 2 items, existing skipped: 1");
     EXPECT_EQ(read("out/missing"), "m");
 
     // A refusal at enqueue adds nothing.

@@ -77,19 +77,17 @@ TEST(JobRoute, EveryKindGoesToItsWorker) {
 }
 
 TEST(JobRoute, StartTexts) {
-    set_language(Language::English);
-    EXPECT_EQ(job_start_text(CopyJob{{"/a"}, "/b", false}), "Copying: 1 item");
-    EXPECT_EQ(job_start_text(ExtractJob{"/d/x.zip", "/o", false}), "Extracting: x.zip");
-    EXPECT_EQ(job_start_text(RecycleJob{{"/a", "/b"}}), "Moving to Trash: 2 items");
-    set_language(Language::Russian);
-    EXPECT_EQ(job_start_text(CopyJob{std::vector<std::string>(22, "/a"), "/b", false}), "Копирование: 22 элемента");
-    EXPECT_EQ(job_start_text(CopyJob{std::vector<std::string>(11, "/a"), "/b", false}), "Копирование: 11 элементов");
-    EXPECT_EQ(job_start_text(RestoreFromRecycleBinJob{{"/a"}}), "Восстановление из корзины: 1 элемент");
-    set_language(Language::English);
+    EXPECT_EQ(test::english(job_start_text(CopyJob{{"/a"}, "/b", false})), "Copying: 1 item");
+    EXPECT_EQ(test::english(job_start_text(ExtractJob{"/d/x.zip", "/o", false})), "Extracting: x.zip");
+    EXPECT_EQ(test::english(job_start_text(RecycleJob{{"/a", "/b"}})), "Moving to Trash: 2 items");
+    EXPECT_EQ(test::russian(job_start_text(CopyJob{std::vector<std::string>(22, "/a"), "/b", false})),
+              "Копирование: 22 элемента");
+    EXPECT_EQ(test::russian(job_start_text(CopyJob{std::vector<std::string>(11, "/a"), "/b", false})),
+              "Копирование: 11 элементов");
+    EXPECT_EQ(test::russian(job_start_text(RestoreFromRecycleBinJob{{"/a"}})), "Восстановление из корзины: 1 элемент");
 }
 
 TEST(JobRunner, RefusedJobFailsWithExactlyTheRefusalText) {
-    set_language(Language::English);
     RepaintNotifier repaint;
     JobState state = jobs_start(DeleteJob{{"\\\\server"}}, repaint, std::make_shared<LocalFsProvider>());
     auto& r = std::get<RunningJob>(state);
@@ -100,7 +98,6 @@ TEST(JobRunner, RefusedJobFailsWithExactlyTheRefusalText) {
 }
 
 TEST(JobRunner, ServerJobsReachTheTransferWorkers) {
-    set_language(Language::English);
     RepaintNotifier repaint;
     JobState state =
         jobs_start(CopyJob{{"/nonexistent-a"}, "ftp://u@h/in", false}, repaint, std::make_shared<LocalFsProvider>());
@@ -110,7 +107,6 @@ TEST(JobRunner, ServerJobsReachTheTransferWorkers) {
 }
 
 TEST(JobRunner, TheJobThreadChecksTheDiskBeforeItWorks) {
-    set_language(Language::English);
     varnwick::testing::TempTree t;
     const std::string zip = t.file("pack.zip", 4);
     const std::string source = t.file("a.txt", 3);
@@ -137,7 +133,6 @@ TEST(JobRunner, TheJobThreadChecksTheDiskBeforeItWorks) {
 }
 
 TEST(JobWorkerThread, OneFinishedThenSilenceAndFaultsBecomeInternalErrors) {
-    set_language(Language::English);
     struct Case {
         std::function<void()> fault;
         const char* text;
@@ -151,14 +146,15 @@ TEST(JobWorkerThread, OneFinishedThenSilenceAndFaultsBecomeInternalErrors) {
         RepaintNotifier repaint;
         repaint.attach([&] { ++repaints; });
         auto fault = c.fault;
-        JobState state = job_thread_spawn("Start", true, repaint, [fault](JobProgress& p) -> JobOutcome {
-            p.undo.push_back({"/a", "/b"});
-            fault();
-            return std::string("never");
-        });
+        JobState state =
+            job_thread_spawn(Message::outside("Start"), true, repaint, [fault](JobProgress& p) -> JobOutcome {
+                p.undo.push_back({"/a", "/b"});
+                fault();
+                return Message::outside("never");
+            });
         auto& r = std::get<RunningJob>(state);
         EXPECT_TRUE(r.byte_progress);
-        EXPECT_EQ(r.status_text, "Start");
+        EXPECT_EQ(test::english(r.status_text), "Start");
         std::vector<JobMessage> all;
         auto outcome = wait_finished(r, &all);
         ASSERT_FALSE(outcome.ok());
@@ -174,7 +170,7 @@ TEST(JobWorkerThread, NamedWithALargeStack) {
     std::string name;
     std::size_t stack = 0;
     RepaintNotifier repaint;
-    JobState state = job_thread_spawn("", false, repaint, [&](JobProgress&) -> JobOutcome {
+    JobState state = job_thread_spawn(Message(), false, repaint, [&](JobProgress&) -> JobOutcome {
         char buf[16] = {};
         pthread_getname_np(pthread_self(), buf, sizeof buf);
         name = buf;
@@ -182,7 +178,7 @@ TEST(JobWorkerThread, NamedWithALargeStack) {
         pthread_getattr_np(pthread_self(), &attr);
         pthread_attr_getstacksize(&attr, &stack);
         pthread_attr_destroy(&attr);
-        return std::string("ok");
+        return Message::outside("ok");
     });
     auto outcome = wait_finished(std::get<RunningJob>(state));
     ASSERT_TRUE(outcome.ok());
@@ -191,13 +187,12 @@ TEST(JobWorkerThread, NamedWithALargeStack) {
 }
 
 TEST(JobWorkerThread, CancelBeforeTheFirstCheckAndSpawnFailure) {
-    set_language(Language::English);
     RepaintNotifier repaint;
     std::atomic<bool> go{false};
-    JobState state = job_thread_spawn("", false, repaint, [&](JobProgress& p) -> JobOutcome {
+    JobState state = job_thread_spawn(Message(), false, repaint, [&](JobProgress& p) -> JobOutcome {
         while (!go) std::this_thread::sleep_for(1ms);
         if (auto s = job_check_cancel(p); !s) return s.error();
-        return std::string("ran");
+        return Message::outside("ran");
     });
     auto& r = std::get<RunningJob>(state);
     r.cancel_flag.cancel();
@@ -206,7 +201,7 @@ TEST(JobWorkerThread, CancelBeforeTheFirstCheckAndSpawnFailure) {
     ASSERT_FALSE(outcome.ok());
     EXPECT_TRUE(outcome.error().is_cancelled());
 
-    JobState failed = job_spawn_failed_state("", false, Message::outside("Resource temporarily unavailable"));
+    JobState failed = job_spawn_failed_state(Message(), false, Message::outside("Resource temporarily unavailable"));
     auto out2 = wait_finished(std::get<RunningJob>(failed));
     ASSERT_FALSE(out2.ok());
     EXPECT_EQ(test::english(out2.error()), "Failed to start the operation: Resource temporarily unavailable");

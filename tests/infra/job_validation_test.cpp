@@ -5,6 +5,7 @@
 #include "domain/language.hpp"
 #include "domain/remote.hpp"
 #include "platform/local_fs_temp_tree.hpp"
+#include "support/message_words.hpp"
 
 using namespace varnwick;
 
@@ -21,10 +22,10 @@ ArchiveChecks fake_archives() {
         return ArchivePath{p.substr(0, at + 4), inner, false};
     };
     c.editable_target = c.split_path;
-    c.check_selection = [](const std::string&, const std::vector<std::string>&) -> std::optional<std::string> {
+    c.check_selection = [](const std::string&, const std::vector<std::string>&) -> std::optional<Message> {
         return std::nullopt;
     };
-    c.d64_import_check = [](const std::vector<std::string>&, const std::string&) -> std::optional<std::string> {
+    c.d64_import_check = [](const std::vector<std::string>&, const std::string&) -> std::optional<Message> {
         return std::nullopt;
     };
     return c;
@@ -41,7 +42,6 @@ const char* const kLocalFiles = "Select local files and an existing ZIP, 7z, or 
 }  // namespace
 
 TEST(JobValidation, RulesInOrder) {
-    set_language(Language::English);
     struct Case {
         JobKind kind;
         const char* refusal;  // nullptr: accepted
@@ -102,7 +102,7 @@ TEST(JobValidation, RulesInOrder) {
     };
     const ArchiveChecks archives = fake_archives();
     for (std::size_t i = 0; i < std::size(cases); ++i) {
-        auto got = job_validate(cases[i].kind, archives);
+        auto got = test::english(job_validate(cases[i].kind, archives));
         if (cases[i].refusal == nullptr) {
             EXPECT_FALSE(got) << "case " << i << ": " << got.value_or("");
         } else {
@@ -112,22 +112,20 @@ TEST(JobValidation, RulesInOrder) {
 }
 
 TEST(JobValidation, EnglishOnlyTextsStayEnglish) {
-    set_language(Language::Russian);
-    EXPECT_EQ(job_validate(AddToArchiveJob{{"ftp://u@h/f"}, "/x.zip", false}, fake_archives()), kLocalFiles);
-    EXPECT_EQ(job_validate(CopyJob{{"\\\\server"}, "/dst", false}, fake_archives()),
+    EXPECT_EQ(test::russian(job_validate(AddToArchiveJob{{"ftp://u@h/f"}, "/x.zip", false}, fake_archives())),
+              kLocalFiles);
+    EXPECT_EQ(test::russian(job_validate(CopyJob{{"\\\\server"}, "/dst", false}, fake_archives())),
               "Сначала откройте общую папку и выберите файлы внутри неё.");
-    set_language(Language::English);
 }
 
 TEST(JobValidation, QueuingNeedsNoDiskAndTheStartChecksWithIt) {
-    set_language(Language::English);
     varnwick::testing::TempTree t;
     const std::string zip = t.file("pack.zip", 4);
     auto files = std::make_shared<LocalFsProvider>();
     const JobKind move = MoveJob{{t.file("a.txt")}, zip + "/in", false};
     // Queued before anything looked at the archive: accepted for now.
     EXPECT_EQ(job_validate(move, job_archive_checks(files, SplitProbe::Known)), std::nullopt);
-    EXPECT_EQ(job_validate(move, job_archive_checks(files, SplitProbe::Disk)), kInArchive);
+    EXPECT_EQ(test::english(job_validate(move, job_archive_checks(files, SplitProbe::Disk))), kInArchive);
     // Once the disk has shown the archive, queuing refuses at once.
-    EXPECT_EQ(job_validate(move, job_archive_checks(files, SplitProbe::Known)), kInArchive);
+    EXPECT_EQ(test::english(job_validate(move, job_archive_checks(files, SplitProbe::Known))), kInArchive);
 }

@@ -72,7 +72,7 @@ TEST(ProviderLocal, NamesThatAreNotUtf8AreShownRepairedAndKeptRaw) {
     ASSERT_TRUE(info.has_value());
     EXPECT_EQ(info->size, 4u);
     const FileEntry& folder = e["d\xEF\xBF\xBD"];
-    EXPECT_EQ(fs.check_folder(folder.os_name), std::nullopt);
+    EXPECT_EQ(test::english(fs.check_folder(folder.os_name)), std::nullopt);
     auto inner = fs.list_folder(folder.os_name, CancelFlag(), false);
     ASSERT_TRUE(inner.ok());
     ASSERT_EQ(inner->size(), 1u);
@@ -209,10 +209,11 @@ TEST(ProviderDispatch, UnservedKindsAnswerAsUnreachable) {
 
 TEST(ProviderDispatch, ChecksThatNeedNoServer) {
     LocalFsProvider fs;
-    EXPECT_EQ(fs.check_folder("\\\\nas4"), std::nullopt);
-    EXPECT_EQ(fs.check_folder("d64+ftp://me@host/games.d64"), std::nullopt);
-    EXPECT_EQ(test::english(fs.check_folder("d64+ftp://me@host/games.d64/GAME.PRG")), std::optional<std::string>("Not a folder"));
-    EXPECT_EQ(test::english(fs.check_folder("d64+ftp://me@host/x/y/z")), std::optional<std::string>("Not a folder"));
+    EXPECT_EQ(test::english(fs.check_folder("\\\\nas4")), std::nullopt);
+    EXPECT_EQ(test::english(fs.check_folder("d64+ftp://me@host/games.d64")), std::nullopt);
+    EXPECT_EQ(test::english(fs.check_folder("d64+ftp://me@host/games.d64/GAME.PRG")),
+              std::optional<std::string>("not a directory"));
+    EXPECT_EQ(test::english(fs.check_folder("d64+ftp://me@host/x/y/z")), std::optional<std::string>("not a directory"));
 }
 
 // Backends that record what reached them.
@@ -294,7 +295,7 @@ TEST(ProviderDispatch, ArchivesWithoutAnArchiveBackendAnswerNotAvailable) {
     for (const std::string& place : {zip, zip + "/docs"}) {
         auto listed = fs.list_folder(place, CancelFlag(), false);
         ASSERT_FALSE(listed.ok()) << place;
-        EXPECT_EQ(test::english(listed.error()), unavailable);
+        EXPECT_EQ(listed.error().text, unavailable);
         EXPECT_EQ(test::english(fs.check_folder(place)), unavailable);
     }
     EXPECT_EQ(fs.metadata(zip)->size, 10u);  // the container itself is a local file

@@ -111,7 +111,7 @@ bool finish_connection(App& app, ConnectForm& form, const ConnectConnected& conn
     }
     Panel& tab = active_tab_mut(app);
     if (auto failed = panel_navigate(tab, connected.location, true)) {
-        show_toast(app.toast, *failed, true);
+        show_toast(app.toast, word(*failed), true);
         return true;
     }
     show_toast(app.toast, trf("Connected: {}", remote_server_url(connected.server)), false);

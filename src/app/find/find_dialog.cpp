@@ -120,7 +120,7 @@ bool go_to(App& app, FindState& state, const SearchHit& hit) {
     auto [folder, name] = hit_place(hit);
     const bool focus = !folder.empty() && !name.empty();
     if (auto error = panel_navigate(tab, focus ? folder : hit.path, true)) {
-        show_toast(app.toast, *error, true);
+        show_toast(app.toast, word(*error), true);
         return true;
     }
     if (focus) {
@@ -236,7 +236,7 @@ bool find_dialog_act(App& app, FindState& state, FindAction action, const Repain
             if (hit->is_dir && !hit->member) {
                 stop_search(state);
                 if (auto error = panel_navigate(active_tab_mut(app), hit->path, true)) {
-                    show_toast(app.toast, *error, true);
+                    show_toast(app.toast, word(*error), true);
                     return true;
                 }
                 return false;

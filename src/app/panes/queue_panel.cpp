@@ -250,12 +250,12 @@ void queue_job_views(const JobQueue& queue, std::vector<QueueJobView>& out) {
             v.done = r->done;
             v.total = r->total;
             v.bytes = r->byte_progress;
-            v.item = r->item_text.empty() ? std::string_view(r->status_text) : std::string_view(r->item_text);
+            v.item = word(r->item_text.empty() ? r->status_text : r->item_text);
         } else if (std::holds_alternative<JobQueued>(job.state)) {
             v.state = QueueRowState::Queued;
         } else if (const auto* d = std::get_if<JobDone>(&job.state)) {
             v.state = QueueRowState::Done;
-            v.message = d->text;
+            v.message = word(d->text);
         } else if (const auto* f = std::get_if<JobFailed>(&job.state)) {
             v.state = QueueRowState::Failed;
             v.message = word(f->message);

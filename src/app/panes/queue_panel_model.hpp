@@ -48,7 +48,7 @@ struct QueueJobView {
     std::uint64_t done = 0;  // Running
     std::uint64_t total = 0;
     bool bytes = false;
-    std::string_view item;     // Running: current item text
+    std::string item;          // Running: current item text
     std::string message;       // Done: message; Failed: error text
 };
 

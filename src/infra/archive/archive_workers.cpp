@@ -75,9 +75,6 @@ Error member_error(const Error& e, const ArchiveMember& member, std::string_view
                              without_leading_name(e.message, platform::last_component(target))));
 }
 
-// Job outcomes are still worded where the job ends, until they carry a Message.
-std::string outcome_words(const Message& m) { return word(m); }
-
 // An error about the archive as a whole, named by the archive.
 Error archive_error(const Error& e, std::string_view archive) {
     return Error(e.kind, msg("{}: {}", Message::outside(job_item_name(archive)), e.message));
@@ -222,7 +219,7 @@ JobOutcome extract(const ExtractJob& job, JobProgress& p) {
         text += msg(", unsafe paths skipped: {}", unsafe);
     }
     if (listing->links) text += links_left_out_text(*listing);
-    return outcome_words(text);
+    return text;
 }
 
 std::uint64_t source_bytes(const std::string& source) {
@@ -250,7 +247,7 @@ JobOutcome copy_out(const CopyJob& job, JobProgress& p) {
             return job_error_text(s.error(), pair.source);
         }
     }
-    return job_summary_text(outcome_words(msg("Copied")), pairs->size(), p.skipped);
+    return job_summary_text(msg("Copied"), pairs->size(), p.skipped);
 }
 
 // Our ZIP writer holds at most 65,535 entries; the measured count refuses a
@@ -287,14 +284,14 @@ JobOutcome pack(const PackJob& job, ArchiveFormat format, JobProgress& p) {
         }
         text += msg(", left out (name not in UTF-8, which 7z needs): {}", names);
     }
-    return outcome_words(text);
+    return text;
 }
 
 // An edit's error carries the name of the path it worked on; a cancel is the
 // bare "Cancelled".
 JobOutcome edit_outcome(Result<Message> result, std::string_view shown_path) {
     if (!result) return job_error_text(result.error(), shown_path);
-    return outcome_words(*result);
+    return *result;
 }
 
 }  // namespace

@@ -240,7 +240,7 @@ Result<std::vector<D64NameMapping>> d64_map_names(std::span<const std::uint8_t> 
     std::vector<D64NameMapping> out;
     out.reserve(names.size());
     std::unordered_set<PetsciiName, NameHash> seen;
-    const std::string field(tr("D64 filename"));
+    const Message field = msg("D64 filename");
     for (const auto& name : names) {
         auto encoded = petscii_encode_name(name, field);
         if (!encoded) return std::move(encoded).take_error();

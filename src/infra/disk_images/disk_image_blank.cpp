@@ -51,9 +51,9 @@ Result<BlankD64Form> blank_d64_validate(const std::string& file_name, const std:
     if (scalar_count(disk_id) != 2) {
         return shown(msg("The disk ID must contain exactly two PETSCII characters."));
     }
-    auto label = petscii_encode_name(disk_label, tr("Disk label"));
+    auto label = petscii_encode_name(disk_label, msg("Disk label"));
     if (!label) return std::move(label).take_error();
-    auto id = petscii_encode_disk_id(disk_id, trc("disk_image_blank", "Disk ID"));
+    auto id = petscii_encode_disk_id(disk_id, msgc("disk_image_blank", "Disk ID"));
     if (!id) return std::move(id).take_error();
     form.disk_label = *label;
     form.disk_id = *id;

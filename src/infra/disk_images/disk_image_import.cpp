@@ -32,9 +32,8 @@ Error with_path(const std::string& path, const Error& e) {
     return Error(e.kind, msg("{}: {}", Message::outside(path), e.message));
 }
 
-// Job outcomes are still worded where the job ends, until they carry a Message.
-std::string d64_import_summary(const D64ImportResult& r) {
-    return word(msg("D64: added {}, replaced {}, skipped {}", r.added, r.replaced, r.skipped));
+Message d64_import_summary(const D64ImportResult& r) {
+    return msg("D64: added {}, replaced {}, skipped {}", r.added, r.replaced, r.skipped);
 }
 
 bool ends_with_ext(std::string_view ext, std::string_view want) {

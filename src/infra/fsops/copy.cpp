@@ -9,8 +9,6 @@
 
 #include "core/job.hpp"
 #include "domain/file_name_check.hpp"
-#include "domain/language.hpp"
-#include "domain/language_format.hpp"
 #include "domain/message.hpp"
 #include "domain/texts.hpp"
 #include "infra/fsops/job_texts.hpp"
@@ -428,7 +426,7 @@ Result<std::vector<CopyPair>> fsops_plan_pairs(const std::vector<std::string>& s
     return pairs;
 }
 
-std::string fsops_copy_name(const std::string& target) {
+std::string fsops_copy_name(const std::string& target, Language language) {
     const std::string folder = platform::parent_of(target);
     const std::string name(platform::last_component(target));
     std::string stem = name, ext;
@@ -439,7 +437,7 @@ std::string fsops_copy_name(const std::string& target) {
         ext = name.substr(dot);
     }
     for (std::uint64_t n = 1;; ++n) {
-        std::string suffix = n == 1 ? std::string(tr(" - copy")) : trf(" - copy ({})", n);
+        const std::string suffix = word(language, n == 1 ? msg(" - copy") : msg(" - copy ({})", n));
         // A long name gives up the end of its stem (or, with an extension
         // that leaves no room, the end of the whole name) to the suffix.
         std::string base = stem, end = ext;
@@ -507,7 +505,7 @@ Result<std::uint64_t> fsops_measure_total(const std::vector<std::string>& paths,
     std::uint64_t found = 0, total = 0;
     auto on_item = [&] {
         if (++found % kFoundStride != 0) return;
-        progress.current_item = format_item_count(found, current_language());
+        progress.items_found = found;
         job_progress_report(progress, false);
     };
     auto cancel = [&] { return progress.cancel.is_cancelled(); };
@@ -516,7 +514,7 @@ Result<std::uint64_t> fsops_measure_total(const std::vector<std::string>& paths,
         if (m.stopped) return cancelled_error();
         total += unit == MeasureUnit::Bytes ? m.bytes : m.items;
     }
-    progress.current_item.clear();
+    progress.items_found = 0;
     return total;
 }
 

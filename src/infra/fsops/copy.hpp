@@ -50,8 +50,9 @@ struct CopyContext {
 Result<std::vector<CopyPair>> fsops_plan_pairs(const std::vector<std::string>& sources, const std::string& destination);
 
 // The first free "{stem} - copy{ext}", "{stem} - copy (2){ext}", … beside
-// `target`, the stem shortened where the name would grow too long.
-std::string fsops_copy_name(const std::string& target);
+// `target`, the stem shortened where the name would grow too long; the
+// suffix in the given language.
+std::string fsops_copy_name(const std::string& target, Language language);
 
 // Copies one file or folder tree. Existing targets are skipped and counted
 // when `overwrite` is off; with it on, a file replaces a file only (never a

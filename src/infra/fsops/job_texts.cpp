@@ -3,8 +3,6 @@
 #include <fmt/format.h>
 
 #include "core/job.hpp"
-#include "domain/language.hpp"
-#include "domain/language_format.hpp"
 #include "domain/message.hpp"
 #include "domain/texts.hpp"
 
@@ -18,18 +16,15 @@ Error job_error_text(const Error& error, std::string_view path) {
     return out;
 }
 
-std::string job_summary_text(std::string_view word, std::uint64_t n, std::uint64_t skipped) {
-    std::string out = fmt::format("{}: {}", word, format_item_count(n, current_language()));
-    if (skipped > 0) {
-        out += trf(", existing skipped: {}", skipped);
-    }
+Message job_summary_text(Message done, std::uint64_t n, std::uint64_t skipped) {
+    Message out = msg("{}: {}", std::move(done), item_count_message(n));
+    if (skipped > 0) out += msg(", existing skipped: {}", skipped);
     return out;
 }
 
-std::string job_summary_text(std::string_view word, std::uint64_t n, std::uint64_t skipped,
-                             std::uint64_t links_skipped) {
-    std::string out = job_summary_text(word, n, skipped);
-    if (links_skipped > 0) out += trf(", links skipped: {}", links_skipped);
+Message job_summary_text(Message done, std::uint64_t n, std::uint64_t skipped, std::uint64_t links_skipped) {
+    Message out = job_summary_text(std::move(done), n, skipped);
+    if (links_skipped > 0) out += msg(", links skipped: {}", links_skipped);
     return out;
 }
 

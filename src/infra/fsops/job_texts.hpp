@@ -1,26 +1,24 @@
 #pragma once
-// The texts of local file jobs: item names, item errors, summaries and the
-// start texts, built in the interface language at the moment they are made.
+// The texts of local file jobs: item names, item errors and summaries, as
+// messages the interface words when it shows them.
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "domain/error.hpp"
+#include "domain/message.hpp"
 
 namespace varnwick {
 
 // The path's last component, or the whole path when it has none.
 std::string job_item_name(std::string_view path);
-// The error's text (a system error the program has no words for carries its
-// number already).
 // "Cancelled" alone for a cancellation, else "{item}: {error detail}". The
 // error keeps its kind so that the queue can tell the two apart.
 Error job_error_text(const Error& error, std::string_view path);
-// "{word}: {count}" plus ", existing skipped: {n}" when something was skipped.
-std::string job_summary_text(std::string_view word, std::uint64_t n, std::uint64_t skipped);
+// "{done}: {count}" plus ", existing skipped: {n}" when something was skipped.
+Message job_summary_text(Message done, std::uint64_t n, std::uint64_t skipped);
 // The same, plus ", links skipped: {n}" for links a transfer did not follow.
-std::string job_summary_text(std::string_view word, std::uint64_t n, std::uint64_t skipped,
-                             std::uint64_t links_skipped);
+Message job_summary_text(Message done, std::uint64_t n, std::uint64_t skipped, std::uint64_t links_skipped);
 // A copy of several files that failed: the failure, then how many files were
 // copied whole before it.
 Error job_failure_after_files(const Error& failure, std::uint64_t files_done);

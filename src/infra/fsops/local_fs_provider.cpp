@@ -56,6 +56,7 @@ bool is_unc_path(std::string_view path) {
 // nothing on this host; it is never resolved against the current folder.
 Error no_such_path() { return platform::error_from_errno(ENOENT); }
 
+Message os_error_text(int err) { return platform::error_from_errno(err).message; }
 
 using Route = LocationKind;
 
@@ -182,7 +183,7 @@ std::optional<Message> LocalFsProvider::local_check_folder(const Location& path)
     }
     int err = is_posix_path(path) ? platform::check_dir(path) : ENOENT;
     if (err == 0) return std::nullopt;
-    return msg("{}: {}", Message::outside(to_valid_utf8(path)), platform::error_from_errno(err).message);
+    return msg("{}: {}", Message::outside(to_valid_utf8(path)), os_error_text(err));
 }
 
 std::optional<VolumeSpace> LocalFsProvider::local_volume_space(const Location& path) const {
@@ -284,7 +285,7 @@ std::optional<Message> LocalFsProvider::check_folder(const Location& location) c
             auto image = parse_ftp_disk_image_location(location);
             if (image && image->inner.empty()) return std::nullopt;
             // The text of an I/O error of that kind, without the system's wording.
-            return msg("Not a folder");
+            return Message::outside("not a directory");
         }
         case Route::Remote:
             if (const auto& remote = backends_.remote) return remote->remote_check_folder(location);

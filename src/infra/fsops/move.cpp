@@ -3,7 +3,6 @@
 #include <set>
 
 #include "core/job.hpp"
-#include "domain/language.hpp"
 #include "domain/message.hpp"
 #include "infra/fsops/delete.hpp"
 #include "infra/fsops/job_texts.hpp"
@@ -113,7 +112,7 @@ JobOutcome fsops_move(const std::vector<CopyPair>& pairs, bool overwrite, JobPro
     }
     p.done = p.total;
     job_progress_report(p, true);
-    return job_summary_text(tr("Moved"), moved, p.skipped);
+    return job_summary_text(msg("Moved"), moved, p.skipped);
 }
 
 }  // namespace varnwick

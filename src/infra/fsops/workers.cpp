@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include "domain/language.hpp"
 #include "domain/message.hpp"
 #include "domain/path_text.hpp"
 #include "domain/texts.hpp"
@@ -37,7 +36,7 @@ JobOutcome copy_job(const CopyJob& job, JobProgress& p) {
     job_progress_report(p, true);
     CopyContext context;
     for (CopyPair pair : *pairs) {
-        if (job_paths_equal(pair.source, pair.target)) pair.target = fsops_copy_name(pair.target);
+        if (job_paths_equal(pair.source, pair.target)) pair.target = fsops_copy_name(pair.target, job.names_in);
         // A copy follows links, so a linked folder is checked as what it leads to.
         auto info = platform::stat_path(pair.source, platform::Follow::Yes);
         if (info && info->is_dir() && fsops_lies_inside(pair.target, platform::identity_of(*info))) {
@@ -50,7 +49,7 @@ JobOutcome copy_job(const CopyJob& job, JobProgress& p) {
         }
         if (auto s = fsops_copy_item(pair.source, pair.target, job.overwrite, p, context); !s) return s.error();
     }
-    return job_summary_text(tr("Copied"), pairs->size(), p.skipped);
+    return job_summary_text(msg("Copied"), pairs->size(), p.skipped);
 }
 
 JobOutcome undo_move_job(const UndoMoveJob& job, JobProgress& p) {
@@ -75,7 +74,7 @@ JobOutcome delete_job(const DeleteJob& job, JobProgress& p) {
     for (const auto& path : job.paths) {
         if (auto s = fsops_delete_tree(path, p); !s) return job_error_text(s.error(), path);
     }
-    return job_summary_text(tr("Deleted"), job.paths.size(), 0);
+    return job_summary_text(msg("Deleted"), job.paths.size(), 0);
 }
 
 JobOutcome recycle_job(const std::vector<std::string>& paths, JobProgress& p) {
@@ -91,7 +90,7 @@ JobOutcome recycle_job(const std::vector<std::string>& paths, JobProgress& p) {
     }
     p.done = p.total;
     job_progress_report(p, true);
-    return job_summary_text(tr("Moved to Trash"), paths.size(), 0);
+    return job_summary_text(msg("Moved to Trash"), paths.size(), 0);
 }
 
 JobOutcome restore_job(const std::vector<std::string>& paths, JobProgress& p) {
@@ -110,7 +109,7 @@ JobOutcome restore_job(const std::vector<std::string>& paths, JobProgress& p) {
     }
     p.done = p.total;
     job_progress_report(p, true);
-    if (failures.empty()) return job_summary_text(tr("Restored"), paths.size(), 0);
+    if (failures.empty()) return job_summary_text(msg("Restored"), paths.size(), 0);
     const Error& first = failures.front();
     if (paths.size() == 1) {
         return Error(first.kind, msg("Failed to restore {}", first.message));

@@ -282,8 +282,7 @@ JobOutcome imgconv_convert_batch(const std::vector<std::string>& selected,
     Message text = msg("Converted: {}", count_text(converted));
     if (skipped > 0) text += msg(", existing skipped: {}", skipped);
     if (collection.not_images > 0) text += msg(", not images: {}", collection.not_images);
-    // Job outcomes are still worded where the job ends, until they carry a Message.
-    if (errors.empty()) return word(text);
+    if (errors.empty()) return text;
     Message more;
     if (errors.size() > 1) more = msg(" (and {} more)", errors.size() - 1);
     return Error(ErrorKind::Other, msg("{}. Errors: {}. {}{}", text, errors.size(), errors.front(), more));

@@ -55,7 +55,7 @@ std::optional<Message> remote_check_folder(std::string_view location) {
         if (cached->cache.get(handle->path)) return std::nullopt;
     }
     auto found = remote_client_for(handle->kind).metadata(*handle);
-    if (!found) return msg("{}: {}", shown, found.error().message);
+    if (!found) return msg("{}: {}", Message::outside(shown), found.error().message);
     if (!found.value()) return msg("{}: folder not found", shown);
     if (found.value()->is_dir) return std::nullopt;
     return msg("{}: not a folder", shown);

@@ -3,7 +3,6 @@
 
 #include <fmt/format.h>
 
-#include "domain/language_format.hpp"
 #include "domain/message.hpp"
 #include "domain/texts.hpp"
 #include "infra/archive/archive_workers.hpp"
@@ -140,26 +139,26 @@ JobRoute job_route(const JobKind& kind) {
         kind);
 }
 
-std::string job_start_text(const JobKind& kind) {
+Message job_start_text(const JobKind& kind) {
     return std::visit(
-        [](const auto& j) -> std::string {
+        [](const auto& j) -> Message {
             using T = std::decay_t<decltype(j)>;
             if constexpr (std::is_same_v<T, CopyJob>) {
-                return trf("Copying: {}", format_item_count(j.sources.size(), current_language()));
+                return msg("Copying: {}", item_count_message(j.sources.size()));
             } else if constexpr (std::is_same_v<T, MoveJob>) {
-                return trf("Moving: {}", format_item_count(j.sources.size(), current_language()));
+                return msg("Moving: {}", item_count_message(j.sources.size()));
             } else if constexpr (std::is_same_v<T, PackJob>) {
-                return trf("Packing: {}", format_item_count(j.sources.size(), current_language()));
+                return msg("Packing: {}", item_count_message(j.sources.size()));
             } else if constexpr (std::is_same_v<T, ExtractJob>) {
-                return trf("Extracting: {}", job_item_name(j.archive));
+                return msg("Extracting: {}", job_item_name(j.archive));
             } else if constexpr (std::is_same_v<T, DeleteJob>) {
-                return trf("Deleting: {}", format_item_count(j.paths.size(), current_language()));
+                return msg("Deleting: {}", item_count_message(j.paths.size()));
             } else if constexpr (std::is_same_v<T, RecycleJob>) {
-                return trf("Moving to Trash: {}", format_item_count(j.paths.size(), current_language()));
+                return msg("Moving to Trash: {}", item_count_message(j.paths.size()));
             } else if constexpr (std::is_same_v<T, UndoMoveJob>) {
-                return trf("Undoing move: {}", format_item_count(j.records.size(), current_language()));
+                return msg("Undoing move: {}", item_count_message(j.records.size()));
             } else if constexpr (std::is_same_v<T, RestoreFromRecycleBinJob>) {
-                return trf("Restoring from Trash: {}", format_item_count(j.paths.size(), current_language()));
+                return msg("Restoring from Trash: {}", item_count_message(j.paths.size()));
             } else {
                 return {};
             }

@@ -47,7 +47,7 @@ JobRoute job_route(const JobKind& kind);
 
 // The queue text of a starting job, e.g. "Copying: 3 items"; empty for the
 // kinds that have none.
-std::string job_start_text(const JobKind& kind);
+Message job_start_text(const JobKind& kind);
 
 // Validates, routes and starts the job; always a Running state. A refusal
 // runs a worker that reports it as the job's failure. The checks that need

@@ -8,7 +8,6 @@
 
 #include "domain/container_kind.hpp"
 #include "domain/file_name_check.hpp"
-#include "domain/language.hpp"
 #include "domain/path_text.hpp"
 #include "domain/place_capabilities.hpp"
 #include "domain/remote.hpp"
@@ -17,17 +16,20 @@
 namespace varnwick {
 namespace {
 
-std::string text_in_archive() { return word(current_language(), refusal_text(Refusal::InsideContainer)); }
-std::string text_over_source_image() { return std::string(tr("Cannot extract a member over its source D64 image.")); }
-std::string text_archives_on_server() { return word(current_language(), refusal_text(Refusal::ArchivesOnServer)); }
-std::string text_mixed_locations() {
-    return std::string(
-        tr("Items on a server and local items cannot be handled in one operation. "
-           "Select items of one place only."));
+Message text_in_archive() { return refusal_text(Refusal::InsideContainer); }
+Message text_over_source_image() { return msg("Cannot extract a member over its source D64 image."); }
+Message text_archives_on_server() { return refusal_text(Refusal::ArchivesOnServer); }
+Message text_mixed_locations() {
+    return msg(
+        "Items on a server and local items cannot be handled in one operation. "
+        "Select items of one place only.");
 }
-const char* const kSameArchive = "Choose a folder in the same archive";
-const char* const kArchiveFolderName = "Choose an archive folder and a valid folder name";
-const char* const kLocalFilesArchive = "Select local files and an existing ZIP, 7z, or tar.gz archive.";
+// The archive jobs' own refusals read in English whatever the interface language.
+Message text_same_archive() { return Message::outside("Choose a folder in the same archive"); }
+Message text_archive_folder_name() { return Message::outside("Choose an archive folder and a valid folder name"); }
+Message text_local_files_archive() {
+    return Message::outside("Select local files and an existing ZIP, 7z, or tar.gz archive.");
+}
 
 bool same_remote(const ClassifiedPlace& pa, const ClassifiedPlace& pb) {
     // Share paths compare as the server names them, letter case aside.
@@ -131,10 +133,10 @@ Shape shape_of(const JobKind& kind, const ArchiveChecks& archives) {
 
 // A disk image on a server is only copied out of, member by member, or
 // imported into at its root.
-std::optional<std::string> step_disk_images(const JobKind& kind, const Shape& shape) {
+std::optional<Message> step_disk_images(const JobKind& kind, const Shape& shape) {
     const bool is_copy = std::holds_alternative<CopyJob>(kind);
     const bool is_import = std::holds_alternative<ImportToDiskImageJob>(kind);
-    auto check = [&](const ClassifiedPlace& p, bool is_destination) -> std::optional<std::string> {
+    auto check = [&](const ClassifiedPlace& p, bool is_destination) -> std::optional<Message> {
         if (p.kind != LocationKind::FtpDiskImage) return std::nullopt;
         const auto& loc = p.server_image;
         if (!loc) return text_in_archive();
@@ -183,14 +185,14 @@ std::optional<PlaceClasses> destination_classes(const Shape& shape) {
     return classes_of_place(*shape.destination);
 }
 
-std::optional<std::string> common_checks(const JobKind& kind, const Shape& shape) {
+std::optional<Message> common_checks(const JobKind& kind, const Shape& shape) {
     for (const auto& s : shape.sources) {
-        if (auto r = share_root_refusal(s.classes)) return word(current_language(), *r);
+        if (auto r = share_root_refusal(s.classes)) return *r;
     }
     if (shape.destination) {
         if (const auto can = place_can(*shape.destination, Capability::WriteFile);
             !can && can.refusal == Refusal::ShareAsDestination)
-            return word(current_language(), can.text());
+            return can.text();
     }
     const bool pack_or_extract = std::holds_alternative<PackJob>(kind) || std::holds_alternative<ExtractJob>(kind);
     if (pack_or_extract && uses_transfer(shape.sources, destination_classes(shape))) return text_archives_on_server();
@@ -246,24 +248,21 @@ ArchiveChecks job_archive_checks(std::shared_ptr<const LocalFsProvider> files, S
     // Whether the selected members lie in the archive is for the disk check
     // at start; the interface thread never reads the archive.
     checks.check_selection = [probe](const std::string& archive,
-                                     const std::vector<std::string>& selected) -> std::optional<std::string> {
+                                     const std::vector<std::string>& selected) -> std::optional<Message> {
         if (probe == SplitProbe::Known) return std::nullopt;
         auto members = archive_check_selection(archive, selected);
-        if (!members) return word(current_language(), members.error().message);
+        if (!members) return members.error().message;
         return std::nullopt;
     };
-    // Worded here until job validation returns a Message.
-    checks.d64_import_check = [](const std::vector<std::string>& sources,
-                                 const std::string& destination) -> std::optional<std::string> {
-        if (auto refusal = d64_import_check_selection(sources, destination)) return word(*refusal);
-        return std::nullopt;
+    checks.d64_import_check = [](const std::vector<std::string>& sources, const std::string& destination) {
+        return d64_import_check_selection(sources, destination);
     };
     return checks;
 }
 
-std::optional<std::string> job_validate(const JobKind& kind, const ArchiveChecks& archives) {
+std::optional<Message> job_validate(const JobKind& kind, const ArchiveChecks& archives) {
     for (const std::string_view p : job_path_views(kind)) {
-        if (location_has_nul(p)) return word(current_language(), nul_location_text());
+        if (location_has_nul(p)) return nul_location_text();
     }
     const Shape shape = shape_of(kind, archives);
     if (auto r = step_disk_images(kind, shape)) return r;
@@ -278,15 +277,15 @@ std::optional<std::string> job_validate(const JobKind& kind, const ArchiveChecks
         for (const auto& s : shape.sources) {
             if (const auto can = class_can(s.classes.where, Capability::Trash);
                 !can && can.refusal == Refusal::NoTrashOnServer)
-                return word(current_language(), can.text());
+                return can.text();
         }
     }
     return std::visit(
-        [&](const auto& j) -> std::optional<std::string> {
+        [&](const auto& j) -> std::optional<Message> {
             using T = std::decay_t<decltype(j)>;
             if constexpr (std::is_same_v<T, MoveInArchiveJob>) {
                 auto target = archives.editable_target(j.destination);
-                if (!target || !job_paths_equal(target->container, j.archive)) return kSameArchive;
+                if (!target || !job_paths_equal(target->container, j.archive)) return text_same_archive();
                 return archives.check_selection(j.archive, j.members);
             } else if constexpr (std::is_same_v<T, SaveArchiveMemberJob>) {
                 auto target = archives.editable_target(j.member);
@@ -294,7 +293,7 @@ std::optional<std::string> job_validate(const JobKind& kind, const ArchiveChecks
                 return std::nullopt;
             } else if constexpr (std::is_same_v<T, NewArchiveFileJob> || std::is_same_v<T, NewArchiveFolderJob>) {
                 if (!archives.editable_target(j.archive_folder) || check_file_name(j.name)) {
-                    return kArchiveFolderName;
+                    return text_archive_folder_name();
                 }
                 return std::nullopt;
             } else if constexpr (std::is_same_v<T, RenameInArchiveJob>) {
@@ -303,12 +302,12 @@ std::optional<std::string> job_validate(const JobKind& kind, const ArchiveChecks
                 return archives.check_selection(j.archive, j.members);
             } else if constexpr (std::is_same_v<T, AddToArchiveJob>) {
                 if (!archives.editable_target(j.destination) || uses_remote(shape.sources, std::nullopt)) {
-                    return kLocalFilesArchive;
+                    return text_local_files_archive();
                 }
                 return std::nullopt;
             } else if constexpr (std::is_same_v<T, ImportToDiskImageJob>) {
                 for (const auto& s : shape.sources) {
-                    if (auto r = share_root_refusal(s.classes)) return word(current_language(), *r);
+                    if (auto r = share_root_refusal(s.classes)) return *r;
                 }
                 return archives.d64_import_check(j.sources, j.destination);
             } else if constexpr (std::is_same_v<T, RestoreFromRecycleBinJob> || std::is_same_v<T, UndoMoveJob>) {
@@ -316,7 +315,7 @@ std::optional<std::string> job_validate(const JobKind& kind, const ArchiveChecks
                     if (p.classes.member) return text_in_archive();
                 }
                 for (const auto& p : shape.others) {
-                    if (auto r = share_root_refusal(p.classes)) return word(current_language(), *r);
+                    if (auto r = share_root_refusal(p.classes)) return *r;
                 }
                 return std::nullopt;
             } else {

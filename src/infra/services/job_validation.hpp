@@ -1,5 +1,5 @@
 #pragma once
-// Whether a queued operation may run: one refusal text (the first rule that
+// Whether a queued operation may run: one refusal (the first rule that
 // fails decides), or nothing. Runs when a job is queued and again when it
 // starts, so a job accepted earlier can still be refused.
 #include <functional>
@@ -20,9 +20,9 @@ struct ArchiveChecks {
     std::function<std::optional<ArchivePath>(const std::string&)> split_path;
     // An editable (ZIP, 7z, tar.gz) archive or an existing folder inside one.
     std::function<std::optional<ArchivePath>(const std::string&)> editable_target;
-    std::function<std::optional<std::string>(const std::string& archive, const std::vector<std::string>& members)>
+    std::function<std::optional<Message>(const std::string& archive, const std::vector<std::string>& members)>
         check_selection;
-    std::function<std::optional<std::string>(const std::vector<std::string>& sources, const std::string& destination)>
+    std::function<std::optional<Message>(const std::vector<std::string>& sources, const std::string& destination)>
         d64_import_check;
 };
 
@@ -32,7 +32,7 @@ struct ArchiveChecks {
 // the job's own thread before it starts.
 ArchiveChecks job_archive_checks(std::shared_ptr<const LocalFsProvider> files, SplitProbe probe);
 
-std::optional<std::string> job_validate(const JobKind& kind, const ArchiveChecks& archives);
+std::optional<Message> job_validate(const JobKind& kind, const ArchiveChecks& archives);
 
 // Sources that are remote or disk images on a server, a remote destination,
 // or an SMB share among the paths: the job goes to the transfer workers.

@@ -11,7 +11,6 @@
 
 #include "core/job.hpp"
 #include "domain/file_name_check.hpp"
-#include "domain/language.hpp"
 #include "domain/message.hpp"
 #include "domain/path_text.hpp"
 #include "domain/place.hpp"
@@ -752,8 +751,8 @@ Status xfer_copy_item(const TransferEndpoint& source, const TransferEndpoint& de
     return copy_item(source, std::nullopt, destination, std::nullopt, overwrite, listings, progress, shown);
 }
 
-static Result<std::string> copy_job(const std::vector<std::string>& sources, const std::string& destination,
-                                    bool overwrite, JobProgress& progress) {
+static JobOutcome copy_job(const std::vector<std::string>& sources, const std::string& destination, bool overwrite,
+                           JobProgress& progress) {
     auto pairs = xfer_plan_pairs(sources, destination);
     if (!pairs) return std::move(pairs).take_error();
     D64ImageCache cache;
@@ -794,13 +793,13 @@ static Result<std::string> copy_job(const std::vector<std::string>& sources, con
             return std::move(s).take_error();
         }
     }
-    return job_summary_text(tr("Copied"), pairs->size(), progress.skipped, progress.links_skipped);
+    return job_summary_text(msg("Copied"), pairs->size(), progress.skipped, progress.links_skipped);
 }
 
 // A socket that waits on a silent server hears the job's Cancel, and
 // whatever the interrupted wait reported, a cancelled job says so.
-Result<std::string> xfer_copy(const std::vector<std::string>& sources, const std::string& destination, bool overwrite,
-                              JobProgress& progress) {
+JobOutcome xfer_copy(const std::vector<std::string>& sources, const std::string& destination, bool overwrite,
+                     JobProgress& progress) {
     platform::SocketInterruptScope interrupt([cancel = progress.cancel] { return cancel.is_cancelled(); });
     auto result = copy_job(sources, destination, overwrite, progress);
     if (!result && progress.cancel.is_cancelled()) return cancelled_error();

@@ -61,8 +61,8 @@ Status xfer_copy_item(const TransferEndpoint& source, const TransferEndpoint& de
                       FolderListings& listings, JobProgress& progress, std::string_view shown);
 
 // The whole copy job: its summary, or the text of what stopped it.
-Result<std::string> xfer_copy(const std::vector<std::string>& sources, const std::string& destination, bool overwrite,
-                              JobProgress& progress);
+JobOutcome xfer_copy(const std::vector<std::string>& sources, const std::string& destination, bool overwrite,
+                     JobProgress& progress);
 
 // Texts and path rules shared by the transfers.
 bool xfer_same_path(std::string_view a, std::string_view b);

@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "domain/language.hpp"
 #include "domain/message.hpp"
 #include "domain/place_capabilities.hpp"
 #include "domain/remote.hpp"
@@ -176,10 +175,10 @@ Result<PairResult> move_pair(const XferPair& pair, bool overwrite, JobProgress& 
 
 }  // namespace
 
-std::string xfer_no_trash_on_server_text() { return word(current_language(), refusal_text(Refusal::NoTrashOnServer)); }
+Message xfer_no_trash_on_server_text() { return refusal_text(Refusal::NoTrashOnServer); }
 
-static Result<std::string> move_job(const std::vector<std::string>& sources, const std::string& destination,
-                                    bool overwrite, JobProgress& progress) {
+static JobOutcome move_job(const std::vector<std::string>& sources, const std::string& destination, bool overwrite,
+                           JobProgress& progress) {
     auto pairs = xfer_plan_pairs(sources, destination);
     if (!pairs) return std::move(pairs).take_error();
     progress.total = pairs->size();
@@ -201,7 +200,7 @@ static Result<std::string> move_job(const std::vector<std::string>& sources, con
     }
     progress.done = progress.total;
     job_progress_report(progress, true);
-    return job_summary_text(tr("Moved"), moved, progress.skipped, progress.links_skipped);
+    return job_summary_text(msg("Moved"), moved, progress.skipped, progress.links_skipped);
 }
 
 Status xfer_remove_one(const TransferEndpoint& endpoint) {
@@ -222,7 +221,7 @@ Status xfer_delete_tree(const TransferEndpoint& endpoint, JobProgress& progress)
     return delete_tree(endpoint, std::nullopt, listings, progress);
 }
 
-static Result<std::string> delete_job(const std::vector<std::string>& paths, JobProgress& progress) {
+static JobOutcome delete_job(const std::vector<std::string>& paths, JobProgress& progress) {
     std::uint64_t total = 0;
     FolderListings listings;
     for (const std::string& path : paths) {
@@ -241,7 +240,7 @@ static Result<std::string> delete_job(const std::vector<std::string>& paths, Job
             return xfer_item_error_text(s.error(), path);
         }
     }
-    return job_summary_text(tr("Deleted"), paths.size(), 0);
+    return job_summary_text(msg("Deleted"), paths.size(), 0);
 }
 
 Status xfer_rename(const std::string& from, const std::string& to) {
@@ -257,7 +256,7 @@ Status xfer_rename(const std::string& from, const std::string& to) {
     return Error(ErrorKind::Unsupported, msg("Cannot rename across locations"));
 }
 
-static Result<std::string> undo_move_job(const std::vector<UndoRecord>& records, JobProgress& progress) {
+static JobOutcome undo_move_job(const std::vector<UndoRecord>& records, JobProgress& progress) {
     progress.total = records.size();
     job_progress_report(progress, true);
     std::uint64_t undone = 0;
@@ -285,7 +284,7 @@ static Result<std::string> undo_move_job(const std::vector<UndoRecord>& records,
     }
     progress.done = progress.total;
     job_progress_report(progress, true);
-    if (left.empty()) return std::string(tr("Move undone"));
+    if (left.empty()) return msg("Move undone");
     std::string names;
     for (std::size_t i = 0; i < left.size() && i < 3; ++i) names += (i ? ", " : "") + left[i];
     if (left.size() > 3) names += ", …";
@@ -295,8 +294,8 @@ static Result<std::string> undo_move_job(const std::vector<UndoRecord>& records,
 
 // A socket that waits on a silent server hears the job's Cancel, and
 // whatever the interrupted wait reported, a cancelled job says so.
-Result<std::string> xfer_move(const std::vector<std::string>& sources, const std::string& destination, bool overwrite,
-                              JobProgress& progress) {
+JobOutcome xfer_move(const std::vector<std::string>& sources, const std::string& destination, bool overwrite,
+                     JobProgress& progress) {
     platform::SocketInterruptScope interrupt([cancel = progress.cancel] { return cancel.is_cancelled(); });
     auto result = move_job(sources, destination, overwrite, progress);
     if (!result && progress.cancel.is_cancelled()) return cancelled_error();
@@ -305,7 +304,7 @@ Result<std::string> xfer_move(const std::vector<std::string>& sources, const std
 
 // A socket that waits on a silent server hears the job's Cancel, and
 // whatever the interrupted wait reported, a cancelled job says so.
-Result<std::string> xfer_delete(const std::vector<std::string>& paths, JobProgress& progress) {
+JobOutcome xfer_delete(const std::vector<std::string>& paths, JobProgress& progress) {
     platform::SocketInterruptScope interrupt([cancel = progress.cancel] { return cancel.is_cancelled(); });
     auto result = delete_job(paths, progress);
     if (!result && progress.cancel.is_cancelled()) return cancelled_error();
@@ -314,7 +313,7 @@ Result<std::string> xfer_delete(const std::vector<std::string>& paths, JobProgre
 
 // A socket that waits on a silent server hears the job's Cancel, and
 // whatever the interrupted wait reported, a cancelled job says so.
-Result<std::string> xfer_undo_move(const std::vector<UndoRecord>& records, JobProgress& progress) {
+JobOutcome xfer_undo_move(const std::vector<UndoRecord>& records, JobProgress& progress) {
     platform::SocketInterruptScope interrupt([cancel = progress.cancel] { return cancel.is_cancelled(); });
     auto result = undo_move_job(records, progress);
     if (!result && progress.cancel.is_cancelled()) return cancelled_error();

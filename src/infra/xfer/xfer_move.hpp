@@ -13,10 +13,10 @@
 
 namespace varnwick {
 
-Result<std::string> xfer_move(const std::vector<std::string>& sources, const std::string& destination, bool overwrite,
-                              JobProgress& progress);
+JobOutcome xfer_move(const std::vector<std::string>& sources, const std::string& destination, bool overwrite,
+                     JobProgress& progress);
 
-Result<std::string> xfer_delete(const std::vector<std::string>& paths, JobProgress& progress);
+JobOutcome xfer_delete(const std::vector<std::string>& paths, JobProgress& progress);
 // The item and everything below it; a link is removed, never entered.
 Status xfer_delete_tree(const TransferEndpoint& endpoint, JobProgress& progress);
 // One file or empty folder.
@@ -27,9 +27,9 @@ Status xfer_rename(const std::string& from, const std::string& to);
 
 // Moves each record's current place back to its former place (records as
 // (current, former)). Says how many were moved back and which were not.
-Result<std::string> xfer_undo_move(const std::vector<UndoRecord>& records, JobProgress& progress);
+JobOutcome xfer_undo_move(const std::vector<UndoRecord>& records, JobProgress& progress);
 
 // Items on servers and devices have no Trash: such a Recycle is refused.
-std::string xfer_no_trash_on_server_text();
+Message xfer_no_trash_on_server_text();
 
 }  // namespace varnwick

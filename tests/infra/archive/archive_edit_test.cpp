@@ -10,11 +10,11 @@
 #include "domain/language.hpp"
 #include "infra/archive/archive_fixtures.hpp"
 #include "infra/archive/archive_replace.hpp"
+#include "infra/archive/archive_workers.hpp"
 #include "infra/archive/member_data.hpp"
 #include "infra/archive/sevenz_header.hpp"
-#include "platform/random_read.hpp"
-#include "infra/archive/archive_workers.hpp"
 #include "infra/content_hash.hpp"
+#include "platform/random_read.hpp"
 #include "support/message_words.hpp"
 
 using namespace varnwick;
@@ -364,8 +364,8 @@ TEST_F(ArchiveEditTest, ZipEditsCopyUnchangedEntriesAsStored) {
     tool({"python3", "many.py", "many.zip"});
     const std::string many = path("many.zip");
     auto added = run(AddToArchiveJob{{path("tree/top.txt")}, many + "/d3", false});
-    ASSERT_TRUE(added.ok()) << test::english(added.error());
-    EXPECT_EQ(*added, "Copied 1 file(s) into archive, skipped 0");
+    ASSERT_TRUE(added.ok()) << added.error().text;
+    EXPECT_EQ(test::english(*added), "Copied 1 file(s) into archive, skipped 0");
     EXPECT_EQ(run_tool({"unzip", "-tq", many}, root), 0);
     std::string listed = info(many);
     EXPECT_EQ(std::count(listed.begin(), listed.end(), '\n'), 70001);

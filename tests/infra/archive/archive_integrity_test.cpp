@@ -69,7 +69,7 @@ protected:
         if (!outcome.ok()) return true;
         const auto got = tree_of(dest);
         if (got == expected) return true;
-        wrong = *outcome;
+        wrong = test::english(*outcome);
         for (const auto& [rel, content] : got) {
             auto it = expected.find(rel);
             if (it == expected.end()) {

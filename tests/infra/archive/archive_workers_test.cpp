@@ -76,8 +76,8 @@ TEST_F(ArchiveExtract, ForeignArchivesMatchTheirOwnTools) {
         SCOPED_TRACE(c.archive);
         const std::string ours = "ours-" + c.archive, theirs = "theirs-" + c.archive;
         auto out = extract(c.archive, ours);
-        ASSERT_TRUE(out.ok()) << test::english(out.error());
-        EXPECT_EQ(out->find("unsafe"), std::string::npos) << *out;
+        ASSERT_TRUE(out.ok()) << out.error().text;
+        EXPECT_EQ(test::english(*out).find("unsafe"), std::string::npos) << *out;
         mkdirs(theirs);
         std::vector<std::string> argv = c.own_tool;
         if (argv[0] == "7z") {
@@ -143,8 +143,8 @@ TEST_F(ArchiveExtract, HostileNamesStayInside) {
         SCOPED_TRACE(c.archive);
         const std::string dest = std::string("box/") + c.archive;
         auto out = extract(c.archive, dest);
-        ASSERT_TRUE(out.ok()) << test::english(out.error());
-        EXPECT_EQ(*out, c.summary);
+        ASSERT_TRUE(out.ok()) << out.error().text;
+        EXPECT_EQ(test::english(*out), c.summary);
         EXPECT_EQ(read(dest + "/a/b.txt"), "fine");
         EXPECT_EQ(read(dest + "/l/passwd"), "not a password");
         struct stat st {};
@@ -177,8 +177,9 @@ TEST_F(ArchiveExtract, LinkMembersAreCountedAndNamed) {
             set_language(language);
             const std::string dest = std::string("out/") + archive + (language == Language::English ? "-en" : "-ru");
             auto out = extract(archive, dest);
-            ASSERT_TRUE(out.ok()) << test::english(out.error());
-            const std::string& text = *out;
+            set_language(Language::English);
+            ASSERT_TRUE(out.ok()) << out.error().text;
+            const std::string text = word(language, *out);
             EXPECT_NE(text.find(language == Language::English ? "links left out: 2 (" : "пропущено ссылок: 2 ("),
                       std::string::npos)
                 << text;

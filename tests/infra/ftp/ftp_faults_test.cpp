@@ -55,7 +55,7 @@ protected:
         ASSERT_TRUE(url.ok()) << test::english(connect_error_text(url.error()));
     }
     std::string url(const std::string& path) const { return remote_url_with_path(fake.server(), path); }
-    Result<std::string> copy(const std::string& from, const std::string& to) {
+    JobOutcome copy(const std::string& from, const std::string& to) {
         JobProgress progress;
         return xfer_copy({from}, to, false, progress);
     }

@@ -105,8 +105,10 @@ TEST_P(VsftpdTest, FoldersAndFilesOfEverySizeRoundTrip) {
     ASSERT_TRUE(remote_rename(handle(one), handle("docs/2024/renamed.bin")).ok());
     EXPECT_FALSE(fs::exists(on_disk(one)));
     EXPECT_TRUE(fs::exists(on_disk("docs/2024/renamed.bin")));
-    EXPECT_EQ(test::english(remote_check_folder(url("docs/2024/renamed.bin"))), url("docs/2024/renamed.bin") + ": not a folder");
+    EXPECT_EQ(test::english(remote_check_folder(url("docs/2024/renamed.bin"))),
+              url("docs/2024/renamed.bin") + ": not a folder");
     EXPECT_EQ(test::english(remote_check_folder(url("docs/none"))), url("docs/none") + ": folder not found");
+    EXPECT_EQ(test::russian(remote_check_folder(url("docs/none"))), url("docs/none") + ": папка не найдена");
     EXPECT_EQ(remote_check_folder(url("docs/2024")), std::nullopt);
 
     ASSERT_TRUE(remote_remove_file(handle("docs/2024/renamed.bin")).ok());

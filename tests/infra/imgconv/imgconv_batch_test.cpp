@@ -11,14 +11,16 @@
 #include <sstream>
 #include <thread>
 
+#include "domain/texts.hpp"
 #include "infra/fsops_job_run.hpp"
 #include "infra/imgconv/decode_memory.hpp"
 #include "infra/imgconv/imgconv_batch.hpp"
 #include "infra/imgconv/imgconv_estimate.hpp"
 #include "infra/preview/preview_fixtures.hpp"
-#include "domain/texts.hpp"
 #include "platform/temp_files.hpp"
 #include "platform/test_isolation.hpp"
+#include "support/language_guard.hpp"
+#include "support/message_words.hpp"
 #include "support/scratch.hpp"
 #include "support/message_words.hpp"
 
@@ -217,7 +219,7 @@ TEST_F(ImgconvBatch, SummaryInRussian) {
     testing::write_file(at("заметки.txt"), {'x'});
     const auto run = convert({"r", "заметки.txt"}, webp());
     EXPECT_TRUE(run.ok) << run.text;
-    EXPECT_EQ(run.text, "Сконвертировано: 21 элемент, пропущено существующих: 1, не изображения: 1");
+    EXPECT_EQ(test::russian(run.message), "Сконвертировано: 21 элемент, пропущено существующих: 1, не изображения: 1");
 }
 
 // A cancel before the workers start, and one while they run: the summary
@@ -502,7 +504,7 @@ TEST_F(ImgconvBatch, CancelReachesTheRead) {
             const JobOutcome r = imgconv_convert_batch({at("large.bmp")}, std::nullopt, webp(), progress);
             done = true;
             canceller.join();
-            return r ? r.value() : test::english(r.error());
+            return test::english(r ? r.value() : r.error().message);
         },
         std::chrono::seconds(60));
     ASSERT_TRUE(probe.finished);

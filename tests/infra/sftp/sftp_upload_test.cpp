@@ -82,7 +82,7 @@ protected:
     std::string url(const std::string& rel) const {
         return remote_url_with_path(sshd.key_server(), on_server(rel));
     }
-    Result<std::string> upload(const std::string& local, const std::string& rel, bool overwrite) {
+    JobOutcome upload(const std::string& local, const std::string& rel, bool overwrite) {
         JobProgress progress;
         return xfer_copy({local}, url(rel), overwrite, progress);
     }

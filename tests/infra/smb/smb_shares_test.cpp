@@ -113,6 +113,7 @@ TEST_F(SmbSharesTest, ShareOpensAsAFolder) {
     EXPECT_EQ(items, (std::map<std::string, std::uint64_t>{{"2024 Лето", 0}, {"пляж 🏖.jpg", 11}}));
     EXPECT_FALSE(backend->smb_check_folder("\\\\127.0.0.1\\photos\\2024 Лето"));
     EXPECT_TRUE(backend->smb_check_folder("\\\\127.0.0.1\\photos\\missing"));
+    EXPECT_EQ(test::russian(backend->smb_check_folder("\\\\127.0.0.1\\photos\\пляж 🏖.jpg")), "Это не папка");
 }
 
 // A failed attempt in the connect dialog leaves the login that works: a

@@ -130,7 +130,7 @@ TEST_P(DeviceImageImport, PrgAndSeqFilesOfEdgeSizesLandInTheImageOnTheDevice) {
 
     auto outcome = import(sources, storage);
     ASSERT_TRUE(outcome.ok()) << outcome.error().message;
-    EXPECT_EQ(*outcome, "D64: added 5, replaced 0, skipped 0");
+    EXPECT_EQ(test::english(*outcome), "D64: added 5, replaced 0, skipped 0");
 
     // The image on the server, as outside tools read it.
     testing::write_file(local / "back.d64", on_server());

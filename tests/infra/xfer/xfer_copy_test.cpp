@@ -9,6 +9,7 @@
 #include "core/channel.hpp"
 #include "infra/xfer/xfer_copy.hpp"
 #include "infra/xfer/xfer_move.hpp"
+#include "support/message_words.hpp"
 #include "xfer_places.hpp"
 #include "support/message_words.hpp"
 
@@ -134,15 +135,15 @@ TEST_F(TransferCopy, RefusalsAndSkippedItems) {
 
     JobProgress keep;
     auto skipped = xfer_copy({local().url("rules/a.txt")}, ftp().url("rules"), false, keep);
-    ASSERT_TRUE(skipped.ok()) << test::english(skipped.error());
-    EXPECT_EQ(*skipped, "Copied: 1 item, existing skipped: 1");
+    ASSERT_TRUE(skipped.ok()) << skipped.error().text;
+    EXPECT_EQ(test::english(*skipped), "Copied: 1 item, existing skipped: 1");
     EXPECT_EQ(ftp().read("rules/a.txt"), "old");
 
     // Overwrite never puts a file in place of a folder.
     JobProgress over;
     auto folder = xfer_copy({local().url("rules/a.txt")}, ftp().url("rules/dir-named"), true, over);
     ASSERT_TRUE(folder.ok());
-    EXPECT_EQ(*folder, "Copied: 1 item, existing skipped: 1");
+    EXPECT_EQ(test::english(*folder), "Copied: 1 item, existing skipped: 1");
 
     JobProgress replace;
     auto replaced = xfer_copy({local().url("rules/a.txt")}, ftp().url("rules"), true, replace);
@@ -154,8 +155,8 @@ TEST_F(TransferCopy, RefusalsAndSkippedItems) {
     ASSERT_EQ(::symlink("inner", (local().disk_root + "/rules/tree/link").c_str()), 0);
     JobProgress tree;
     auto copied = xfer_copy({local().url("rules/tree")}, ftp().url("rules/new-name"), false, tree);
-    ASSERT_TRUE(copied.ok()) << test::english(copied.error());
-    EXPECT_EQ(*copied, "Copied: 1 item, links skipped: 1");
+    ASSERT_TRUE(copied.ok()) << copied.error().text;
+    EXPECT_EQ(test::english(*copied), "Copied: 1 item, links skipped: 1");
     EXPECT_EQ(ftp().read("rules/new-name/inner/f.txt"), "f");
     EXPECT_FALSE(ftp().exists("rules/new-name/link"));
 

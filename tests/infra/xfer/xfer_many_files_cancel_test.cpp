@@ -90,7 +90,7 @@ TEST(TransferInterrupt, CancelDuringAFolderOfManyFilesStopsAtOnceAndLeavesNoPart
         testing::ClockHook hook(600, [&under_way] { under_way = true; });
         using Clock = std::chrono::steady_clock;
         Clock::time_point ended;
-        Result<std::string> result = std::string();
+        JobOutcome result = Message();
         std::thread job([&] {
             result = xfer_copy({source}, to->url(tag + "-target"), false, progress);
             ended = Clock::now();

@@ -8,6 +8,7 @@
 
 #include "core/job.hpp"
 #include "infra/xfer/xfer_move.hpp"
+#include "support/message_words.hpp"
 #include "xfer_places.hpp"
 #include "support/message_words.hpp"
 
@@ -71,8 +72,8 @@ TEST_F(TransferMatrix, CopyEveryKindIntoEveryWritableKind) {
             to.put(tag + "-dst", std::nullopt);
             const auto run = test::run_job(places->services(),
                                            CopyJob{urls(from, source_folder, items), to.url(tag + "-dst"), false});
-            ASSERT_TRUE(run.outcome.ok()) << test::english(run.outcome.error());
-            EXPECT_EQ(*run.outcome, "Copied: 2 items");
+            ASSERT_TRUE(run.outcome.ok()) << run.outcome.error().text;
+            EXPECT_EQ(test::english(*run.outcome), "Copied: 2 items");
             expect_files(to, tag + "-dst", items);
             expect_files(from, source_folder, items);
         }
@@ -91,8 +92,8 @@ TEST_F(TransferMatrix, MoveBetweenWritableKindsAndUndoIt) {
             to.put(tag + "-dst", std::nullopt);
             const auto run = test::run_job(places->services(),
                                            MoveJob{urls(from, tag + "-src", items), to.url(tag + "-dst"), false});
-            ASSERT_TRUE(run.outcome.ok()) << test::english(run.outcome.error());
-            EXPECT_EQ(*run.outcome, "Moved: 2 items");
+            ASSERT_TRUE(run.outcome.ok()) << run.outcome.error().text;
+            EXPECT_EQ(test::english(*run.outcome), "Moved: 2 items");
             expect_files(to, tag + "-dst", items);
             for (const auto& top : items.tops) EXPECT_FALSE(from.exists(tag + "-src/" + top)) << top;
             ASSERT_EQ(run.undo.size(), 2u);
@@ -113,8 +114,8 @@ TEST_F(TransferMatrix, DeleteAndRenameOnEveryWritableKind) {
         const std::string tag = "del" + std::to_string(n++);
         const Items items = items_at(p, tag);
         const auto run = test::run_job(places->services(), DeleteJob{{p.url(tag + "/tree")}});
-        ASSERT_TRUE(run.outcome.ok()) << test::english(run.outcome.error());
-        EXPECT_EQ(*run.outcome, "Deleted: 1 item");
+        ASSERT_TRUE(run.outcome.ok()) << run.outcome.error().text;
+        EXPECT_EQ(test::english(*run.outcome), "Deleted: 1 item");
         EXPECT_FALSE(p.exists(tag + "/tree"));
         EXPECT_EQ(p.read(tag + "/single.bin"), items.files.at("single.bin"));
 
@@ -139,7 +140,7 @@ TEST_F(TransferMatrix, RecycleOnAServerIsRefusedAndDeletesNothing) {
         p.put(tag + "/keep.bin", std::string("keep"));
         const auto run = test::run_job(places->services(), RecycleJob{{p.url(tag + "/keep.bin")}});
         ASSERT_FALSE(run.outcome.ok());
-        EXPECT_EQ(test::english(run.outcome.error()), xfer_no_trash_on_server_text());
+        EXPECT_EQ(test::english(run.outcome.error()), test::english(xfer_no_trash_on_server_text()));
         EXPECT_EQ(p.read(tag + "/keep.bin"), "keep");
     }
 }

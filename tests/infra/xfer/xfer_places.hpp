@@ -21,6 +21,7 @@
 #include "infra/services/file_services.hpp"
 #include "infra/sftp/sshd_peer.hpp"
 #include "infra/smb/smb_peer.hpp"
+#include "support/message_words.hpp"
 #include "support/scratch.hpp"
 
 namespace varnwick::test {
@@ -109,7 +110,7 @@ protected:
 // Runs a job as the program does (validation, route, worker thread) and
 // waits for its one Finished message.
 struct ServicesJobRun {
-    JobOutcome outcome = std::string();
+    JobOutcome outcome = Message();
     std::vector<UndoRecord> undo;
     std::vector<JobProgressMessage> progress;
 };

@@ -247,7 +247,7 @@ void check_d64(const Bytes& image) {
         if (result->skipped == sources.size()) continue;
         for (std::size_t i = 0; i < sources.size(); ++i) {
             if (!(*plan)[i]) continue;
-            const auto encoded = petscii_encode_name(sources[i].name, "name");
+            const auto encoded = petscii_encode_name(sources[i].name, Message::outside("name"));
             const std::string shown = petscii_to_text(*encoded);
             bool found = false;
             for (const auto& e : reread->entries) {
