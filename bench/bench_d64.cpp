@@ -14,6 +14,7 @@
 
 #include "../tests/infra/d64/blank_image.hpp"
 #include "../tests/infra/d64/d64_jobs.hpp"
+#include "domain/language.hpp"
 #include "infra/d64/reader.hpp"
 #include "infra/d64/writer.hpp"
 #include "infra/services/file_services.hpp"
@@ -118,7 +119,7 @@ void BM_Import100FilesInOneJob(benchmark::State& state) {
         replacements();
         state.ResumeTiming();
         auto outcome = testing::run_job_to_end(services, ImportToDiskImageJob{sources, image.string(), false});
-        if (!outcome.ok() || *outcome != "D64: added 100, replaced 0, skipped 0") {
+        if (!outcome.ok() || word(Language::English, *outcome) != "D64: added 100, replaced 0, skipped 0") {
             state.SkipWithError("the import failed");
             break;
         }

@@ -106,7 +106,6 @@ bench::PairedCase publish(Fixture& f) {
 
 int main(int argc, char** argv) {
     const bench::BenchArgs args(argc, argv);
-    set_language(Language::English);
     Fixture f;
     return bench::run_cases({publish(f)}, args);
 }

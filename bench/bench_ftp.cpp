@@ -172,7 +172,6 @@ bench::PairedCase listing(Fixture& f) {
 
 int main(int argc, char** argv) {
     const bench::BenchArgs args(argc, argv);
-    set_language(Language::English);
     Fixture f;
     std::vector<bench::PairedCase> cases;
     if (args.wants("FTP download 1 GiB") || args.wants("FTP upload 1 GiB")) {

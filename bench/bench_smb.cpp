@@ -147,7 +147,6 @@ bench::PairedCase folder_up(Fixture& f, int files, const std::string& name, cons
 
 int main(int argc, char** argv) {
     const bench::BenchArgs args(argc, argv);
-    set_language(Language::English);
     Fixture f;
     std::vector<bench::PairedCase> cases;
     if (args.wants("SMB download 1 GiB") || args.wants("SMB upload 1 GiB")) {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/language.hpp"
+#include "domain/language.hpp"
 
 namespace varnwick {
 

@@ -11,6 +11,8 @@
 
 #include "domain/language.hpp"
 #include "domain/text_catalogue.hpp"
+#include "domain/text_format.hpp"
+#include "domain/text_key.hpp"
 #include "domain/unicode_text.hpp"
 
 namespace varnwick {
@@ -185,6 +187,29 @@ SharedText entry_type_text(std::string_view extension, FileCategory category, bo
     }
 }
 
+namespace {
+
+constexpr TextKey kUnavailableC64Type = text_key("C64 {} · unavailable");
+
+// A type a provider made in English from a pattern of the catalogue with one
+// word of its own, in `language`; nothing when `english` fits no such pattern.
+std::optional<std::string> worded_by_pattern(std::string_view english, Language language) {
+    const std::string_view pattern = kUnavailableC64Type.text;
+    const std::size_t at = pattern.find("{}");
+    const std::string_view head = pattern.substr(0, at), tail = pattern.substr(at + 2);
+    if (english.size() < head.size() + tail.size() || !english.starts_with(head) || !english.ends_with(tail))
+        return std::nullopt;
+    std::string word(english.substr(head.size(), english.size() - head.size() - tail.size()));
+    return text_format::format(catalogue_text(language, kUnavailableC64Type), pattern, word);
+}
+
+}  // namespace
+
+std::string unavailable_c64_type_text(std::string_view c64_type) {
+    const std::string_view pattern = kUnavailableC64Type.text;
+    return text_format::format(pattern, pattern, c64_type);
+}
+
 void word_entry_types(std::span<FileEntry> entries, Language language) {
     if (language == Language::English) return;
     // Entries share their interned type texts: each is worded once.
@@ -198,7 +223,9 @@ void word_entry_types(std::span<FileEntry> entries, Language language) {
             } else {
                 // A fixed type ("Local Disk", a provider's "Network Share") by
                 // its catalogue entry; words the catalogue lacks stay as they are.
-                at->second = shared_text(catalogue_text(language, {}, english));
+                std::optional<std::string> by_pattern = worded_by_pattern(english, language);
+                at->second = by_pattern ? shared_text(std::move(*by_pattern))
+                                        : shared_text(catalogue_text(language, {}, english));
             }
         }
         e.type_text = at->second;

@@ -159,6 +159,9 @@ SharedText entry_type_text(std::string_view extension, FileCategory category, bo
 // Share"); other words stay as they are. The Type column sorts by these texts,
 // so they are worded once per listing rather than each time they are drawn.
 void word_entry_types(std::span<FileEntry> entries, Language language);
+// The English type of a disk-image member whose blocks lie past the image's
+// end ("C64 PRG · unavailable"), which word_entry_types words like the rest.
+std::string unavailable_c64_type_text(std::string_view c64_type);
 
 // The one order of entry lists: ".." first, then folders, then by key; ties by
 // name_key; a descending sort reverses all but the first two rules.

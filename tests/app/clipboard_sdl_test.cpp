@@ -23,7 +23,6 @@
 using namespace varnwick;
 
 TEST(ClipboardWithToolkit, TextAndFileListsReplaceEachOther) {
-    set_language(Language::English);
     PrivateXServer server;
     if (server.display().empty()) GTEST_SKIP() << "no X server (Xvfb) can be started";
     const char* old_display = std::getenv("DISPLAY");

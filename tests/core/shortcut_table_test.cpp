@@ -8,7 +8,6 @@
 using namespace varnwick;
 
 TEST(ShortcutTableGlobal, DefaultsUntilInstalledThenTheInstalledTable) {
-    set_language(Language::English);
     EXPECT_EQ(shortcut_hint(Command(CommandId::Delete), ""), "F8 / Del");
     EXPECT_EQ(command_for_shift_delete(), Command(CommandId::DeletePermanently));
 

@@ -295,7 +295,7 @@ TEST(ProviderDispatch, ArchivesWithoutAnArchiveBackendAnswerNotAvailable) {
     for (const std::string& place : {zip, zip + "/docs"}) {
         auto listed = fs.list_folder(place, CancelFlag(), false);
         ASSERT_FALSE(listed.ok()) << place;
-        EXPECT_EQ(listed.error().text, unavailable);
+        EXPECT_EQ(test::english(listed.error()), unavailable);
         EXPECT_EQ(test::english(fs.check_folder(place)), unavailable);
     }
     EXPECT_EQ(fs.metadata(zip)->size, 10u);  // the container itself is a local file

@@ -6,7 +6,6 @@
 #include <fmt/format.h>
 
 #include "domain/file_name_check.hpp"
-#include "domain/language_format.hpp"
 #include "domain/message.hpp"
 #include "domain/path_text.hpp"
 #include "domain/remote.hpp"
@@ -111,7 +110,7 @@ FileEntry d64_member_entry(const D64Member& member, std::string_view folder_path
     FileEntry e =
         entry_from_info(member.file_name, member.file_name, std::move(os_name), d64_member_entry_info(member));
     e.type_text = shared_text(member.entry.size ? fmt::format("C64 {}", member.entry.type_text)
-                                                : trf("C64 {} · unavailable", member.entry.type_text));
+                                                : unavailable_c64_type_text(member.entry.type_text));
     return e;
 }
 

@@ -65,7 +65,7 @@ std::vector<FileEntry> smb_share_entries(const std::string& server, const std::v
     for (const auto& share : shares) {
         if (!share.disk || check_file_name(share.name)) continue;
         FileEntry e = drive_entry(share.name, "\\\\" + server + "\\" + share.name, 0);
-        e.type_text = shared_text(tr("Network Share"));
+        e.type_text = shared_text(tr(Language::English, "Network Share"));
         e.hidden = share.name.ends_with('$');
         out.push_back(std::move(e));
     }

@@ -364,7 +364,7 @@ TEST_F(ArchiveEditTest, ZipEditsCopyUnchangedEntriesAsStored) {
     tool({"python3", "many.py", "many.zip"});
     const std::string many = path("many.zip");
     auto added = run(AddToArchiveJob{{path("tree/top.txt")}, many + "/d3", false});
-    ASSERT_TRUE(added.ok()) << added.error().text;
+    ASSERT_TRUE(added.ok()) << test::english(added.error());
     EXPECT_EQ(test::english(*added), "Copied 1 file(s) into archive, skipped 0");
     EXPECT_EQ(run_tool({"unzip", "-tq", many}, root), 0);
     std::string listed = info(many);

@@ -14,7 +14,6 @@
 #include "infra/archive/zip_writer.hpp"
 #include "platform/fd_io.hpp"
 #include "platform/random_read.hpp"
-#include "support/language_guard.hpp"
 #include "support/message_words.hpp"
 
 using namespace varnwick;
@@ -65,7 +64,7 @@ TEST_F(PackTest, EachFormatPassesTheArchiversOwnChecksAndExtractsToTheSameTree) 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto outcome = pack({"src"}, c.name, c.format);
-        ASSERT_TRUE(outcome.ok()) << outcome.error().text;
+        ASSERT_TRUE(outcome.ok()) << test::english(outcome.error());
         EXPECT_NE(test::english(*outcome).find(c.name), std::string::npos) << *outcome;
         for (const auto& check : c.checks) EXPECT_EQ(run_tool(check, root), 0) << check[0];
         fs::create_directories(path("out"));
@@ -184,7 +183,7 @@ TEST_F(PackTest, SpecialFilesAreCountedAndTheArchiveSkipsItself) {
     make_sample_tree(path("src"));
     ASSERT_EQ(::mkfifo(path("src/pipe").c_str(), 0644), 0);
     auto outcome = pack({"src"}, "src/self.tar.gz", ArchiveFormat::TarGz);
-    ASSERT_TRUE(outcome.ok()) << outcome.error().text;
+    ASSERT_TRUE(outcome.ok()) << test::english(outcome.error());
     EXPECT_NE(test::english(*outcome).find("special files skipped: 1"), std::string::npos) << *outcome;
     std::string listing;
     ASSERT_EQ(run_tool({"bsdtar", "-tf", "src/self.tar.gz"}, root, &listing), 0);
@@ -322,7 +321,7 @@ TEST_F(PackTest, TarAndSevenZipNamesOfEveryKind) {
     fs::remove_all(path("out"));
 
     auto seven = pack({"src"}, "t.7z", ArchiveFormat::SevenZip);
-    ASSERT_TRUE(seven.ok()) << seven.error().text;
+    ASSERT_TRUE(seven.ok()) << test::english(seven.error());
     EXPECT_NE(
         test::english(*seven).find(", left out (name not in UTF-8, which 7z needs): src/caf\uFFFD.txt, src/dir\uFFFD"),
         std::string::npos)

@@ -76,7 +76,7 @@ TEST_F(ArchiveExtract, ForeignArchivesMatchTheirOwnTools) {
         SCOPED_TRACE(c.archive);
         const std::string ours = "ours-" + c.archive, theirs = "theirs-" + c.archive;
         auto out = extract(c.archive, ours);
-        ASSERT_TRUE(out.ok()) << out.error().text;
+        ASSERT_TRUE(out.ok()) << test::english(out.error());
         EXPECT_EQ(test::english(*out).find("unsafe"), std::string::npos) << *out;
         mkdirs(theirs);
         std::vector<std::string> argv = c.own_tool;
@@ -143,7 +143,7 @@ TEST_F(ArchiveExtract, HostileNamesStayInside) {
         SCOPED_TRACE(c.archive);
         const std::string dest = std::string("box/") + c.archive;
         auto out = extract(c.archive, dest);
-        ASSERT_TRUE(out.ok()) << out.error().text;
+        ASSERT_TRUE(out.ok()) << test::english(out.error());
         EXPECT_EQ(test::english(*out), c.summary);
         EXPECT_EQ(read(dest + "/a/b.txt"), "fine");
         EXPECT_EQ(read(dest + "/l/passwd"), "not a password");
@@ -174,11 +174,9 @@ TEST_F(ArchiveExtract, LinkMembersAreCountedAndNamed) {
     for (const char* archive : {"links.zip", "links.tar.gz", "links.7z"}) {
         SCOPED_TRACE(archive);
         for (const Language language : {Language::English, Language::Russian}) {
-            set_language(language);
             const std::string dest = std::string("out/") + archive + (language == Language::English ? "-en" : "-ru");
             auto out = extract(archive, dest);
-            set_language(Language::English);
-            ASSERT_TRUE(out.ok()) << out.error().text;
+            ASSERT_TRUE(out.ok()) << test::english(out.error());
             const std::string text = word(language, *out);
             EXPECT_NE(text.find(language == Language::English ? "links left out: 2 (" : "пропущено ссылок: 2 ("),
                       std::string::npos)

@@ -16,7 +16,6 @@ using namespace varnwick::testing;
 namespace fs = std::filesystem;
 
 TEST(BlankD64, TheDefaultsGiveAnEmptyDiskWith664BlocksFree) {
-    set_language(Language::English);
     if (!tool_available("cc1541")) GTEST_SKIP() << "cc1541 is installed by scripts/setup.sh";
     TempDir dir;
     auto made = blank_d64_create(dir.path().string(), "New disk", "new disk", "01");
@@ -45,7 +44,6 @@ TEST(BlankD64, TheDefaultsGiveAnEmptyDiskWith664BlocksFree) {
 }
 
 TEST(BlankD64, TheFormRefusesWhatCannotBecomeADisk) {
-    set_language(Language::English);
     TempDir dir;
     const struct {
         std::string folder, name, label, id, text;

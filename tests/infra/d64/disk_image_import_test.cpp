@@ -59,7 +59,7 @@ TEST_F(DiskImageImport, FilesOfEveryEdgeSizeAndNameLandInAValidImage) {
     std::vector<std::string> paths;
     for (const auto& [name, data] : sources) paths.push_back(put(name, data));
     auto outcome = import(paths);
-    ASSERT_TRUE(outcome.ok()) << outcome.error().text;
+    ASSERT_TRUE(outcome.ok()) << test::english(outcome.error());
     EXPECT_EQ(test::english(*outcome), "D64: added 6, replaced 0, skipped 0");
 
     const auto check = run_tool({"cc1541", "-V", "disk.d64"}, dir.path());
@@ -89,7 +89,7 @@ TEST_F(DiskImageImport, FilesOfEveryEdgeSizeAndNameLandInAValidImage) {
     EXPECT_EQ(test::english(*outcome), "D64: added 0, replaced 0, skipped 2");
     put("one.prg", pattern(3, 7));
     outcome = import({paths[1]}, true);
-    ASSERT_TRUE(outcome.ok()) << outcome.error().text;
+    ASSERT_TRUE(outcome.ok()) << test::english(outcome.error());
     EXPECT_EQ(test::english(*outcome), "D64: added 0, replaced 1, skipped 0");
     EXPECT_EQ(*d64_read_member(image, "ONE.prg", CancelFlag()), pattern(3, 7));
     EXPECT_EQ(run_tool({"cc1541", "-V", "disk.d64"}, dir.path()).exit_code, 0);

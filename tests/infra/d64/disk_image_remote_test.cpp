@@ -93,7 +93,7 @@ TEST_F(DiskImageOnServer, FilesOnAServerImportIntoALocalImage) {
     const std::string image = (local / "disk.d64").string();
     auto outcome =
         run_job_to_end(services, ImportToDiskImageJob{{start + "/Game.prg", start + "/notes.seq"}, image, false});
-    ASSERT_TRUE(outcome.ok()) << outcome.error().text;
+    ASSERT_TRUE(outcome.ok()) << test::english(outcome.error());
     EXPECT_EQ(test::english(*outcome), "D64: added 2, replaced 0, skipped 0");
     for (const auto& [name, data] :
          {std::pair{"GAME.prg", pattern(40000, 7)}, std::pair{"NOTES.seq", pattern(255, 8)}}) {

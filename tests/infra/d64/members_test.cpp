@@ -64,9 +64,11 @@ TEST(D64Members, FindIsExactAndEntriesCarryTheType) {
     ASSERT_FALSE(missing.ok());
     EXPECT_EQ(missing.error().kind, ErrorKind::NotFound);
     EXPECT_EQ(word(Language::Russian, missing.error().message), "Объект в архиве не найден");
-    set_language(Language::Russian);
-    EXPECT_EQ(d64_member_entry((*members)[1], "/disks/a.d64").type(), "C64 SEQ · недоступно");
-    set_language(Language::English);
+    // Made in English, worded for the panel's language with the listing's other types.
+    FileEntry unavailable = d64_member_entry((*members)[1], "/disks/a.d64");
+    EXPECT_EQ(unavailable.type(), "C64 SEQ · unavailable");
+    word_entry_types(std::span(&unavailable, 1), Language::Russian);
+    EXPECT_EQ(unavailable.type(), "C64 SEQ · недоступно");
     EXPECT_EQ(d64_find_member(*members, "GAME.prg").value(), &(*members)[0]);
 
     const FileEntry game = d64_member_entry((*members)[0], "/disks/a.d64");

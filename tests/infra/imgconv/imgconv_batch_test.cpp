@@ -19,7 +19,6 @@
 #include "infra/preview/preview_fixtures.hpp"
 #include "platform/temp_files.hpp"
 #include "platform/test_isolation.hpp"
-#include "support/language_guard.hpp"
 #include "support/message_words.hpp"
 #include "support/scratch.hpp"
 #include "support/message_words.hpp"

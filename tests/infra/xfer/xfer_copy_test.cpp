@@ -135,7 +135,7 @@ TEST_F(TransferCopy, RefusalsAndSkippedItems) {
 
     JobProgress keep;
     auto skipped = xfer_copy({local().url("rules/a.txt")}, ftp().url("rules"), false, keep);
-    ASSERT_TRUE(skipped.ok()) << skipped.error().text;
+    ASSERT_TRUE(skipped.ok()) << test::english(skipped.error());
     EXPECT_EQ(test::english(*skipped), "Copied: 1 item, existing skipped: 1");
     EXPECT_EQ(ftp().read("rules/a.txt"), "old");
 
@@ -155,7 +155,7 @@ TEST_F(TransferCopy, RefusalsAndSkippedItems) {
     ASSERT_EQ(::symlink("inner", (local().disk_root + "/rules/tree/link").c_str()), 0);
     JobProgress tree;
     auto copied = xfer_copy({local().url("rules/tree")}, ftp().url("rules/new-name"), false, tree);
-    ASSERT_TRUE(copied.ok()) << copied.error().text;
+    ASSERT_TRUE(copied.ok()) << test::english(copied.error());
     EXPECT_EQ(test::english(*copied), "Copied: 1 item, links skipped: 1");
     EXPECT_EQ(ftp().read("rules/new-name/inner/f.txt"), "f");
     EXPECT_FALSE(ftp().exists("rules/new-name/link"));

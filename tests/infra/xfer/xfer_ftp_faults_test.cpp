@@ -187,7 +187,7 @@ TEST_F(FtpFaultsTest, EachFolderIsListedOncePerOperation) {
     // Into the existing folder on the server again: every name is there.
     const int up_before = all_listings();
     const JobOutcome up = run(CopyJob{{scratch.path() + "/many"}, url("/"), false});
-    ASSERT_TRUE(up.ok()) << up.error().text;
+    ASSERT_TRUE(up.ok()) << test::english(up.error());
     EXPECT_EQ(test::english(*up), "Copied: 1 item, existing skipped: 300");
     EXPECT_LE(all_listings() - up_before, 3);
 

@@ -72,7 +72,7 @@ TEST_F(TransferMatrix, CopyEveryKindIntoEveryWritableKind) {
             to.put(tag + "-dst", std::nullopt);
             const auto run = test::run_job(places->services(),
                                            CopyJob{urls(from, source_folder, items), to.url(tag + "-dst"), false});
-            ASSERT_TRUE(run.outcome.ok()) << run.outcome.error().text;
+            ASSERT_TRUE(run.outcome.ok()) << test::english(run.outcome.error());
             EXPECT_EQ(test::english(*run.outcome), "Copied: 2 items");
             expect_files(to, tag + "-dst", items);
             expect_files(from, source_folder, items);
@@ -92,7 +92,7 @@ TEST_F(TransferMatrix, MoveBetweenWritableKindsAndUndoIt) {
             to.put(tag + "-dst", std::nullopt);
             const auto run = test::run_job(places->services(),
                                            MoveJob{urls(from, tag + "-src", items), to.url(tag + "-dst"), false});
-            ASSERT_TRUE(run.outcome.ok()) << run.outcome.error().text;
+            ASSERT_TRUE(run.outcome.ok()) << test::english(run.outcome.error());
             EXPECT_EQ(test::english(*run.outcome), "Moved: 2 items");
             expect_files(to, tag + "-dst", items);
             for (const auto& top : items.tops) EXPECT_FALSE(from.exists(tag + "-src/" + top)) << top;
@@ -114,7 +114,7 @@ TEST_F(TransferMatrix, DeleteAndRenameOnEveryWritableKind) {
         const std::string tag = "del" + std::to_string(n++);
         const Items items = items_at(p, tag);
         const auto run = test::run_job(places->services(), DeleteJob{{p.url(tag + "/tree")}});
-        ASSERT_TRUE(run.outcome.ok()) << run.outcome.error().text;
+        ASSERT_TRUE(run.outcome.ok()) << test::english(run.outcome.error());
         EXPECT_EQ(test::english(*run.outcome), "Deleted: 1 item");
         EXPECT_FALSE(p.exists(tag + "/tree"));
         EXPECT_EQ(p.read(tag + "/single.bin"), items.files.at("single.bin"));

@@ -182,7 +182,7 @@ TEST_F(ServerTargets, TargetNameCollisionsDeleteNoSourceAndWriteNoTargetTwice) {
                 EXPECT_EQ(names_in(there), std::set<std::string>{}) << "something was sent";
                 continue;
             }
-            ASSERT_TRUE(run.outcome.ok()) << run.outcome.error().text;
+            ASSERT_TRUE(run.outcome.ok()) << test::english(run.outcome.error());
             EXPECT_EQ(test::english(*run.outcome), c.tops.size() == 1 ? "Moved: 1 item" : "Moved: 2 items");
             for (const auto& [f, sum] : sums) {
                 EXPECT_FALSE(fs::exists(fs::symlink_status(from + "/" + f))) << "source " << f << " stayed";
@@ -287,7 +287,7 @@ TEST_F(ServerTargets, AServerLinkGivenAsTheDestinationIsNeverReplacedByAFile) {
         const JobKind into_link = move ? JobKind(MoveJob{{source}, ftp->url("links/aliasdir"), true})
                                        : JobKind(CopyJob{{source}, ftp->url("links/aliasdir"), true});
         const auto run = test::run_job(places->services(), into_link);
-        ASSERT_TRUE(run.outcome.ok()) << run.outcome.error().text;
+        ASSERT_TRUE(run.outcome.ok()) << test::english(run.outcome.error());
         EXPECT_EQ(test::english(*run.outcome), move ? "Moved: 1 item" : "Copied: 1 item");
         EXPECT_TRUE(fs::is_symlink(root + "/aliasdir"));
         EXPECT_EQ(sha256sum(root + "/realdir/upload 📦.bin"), sum);
