@@ -16,12 +16,12 @@
 #include <string>
 #include <vector>
 
+#include "app/language.hpp"
+#include "cpu_seconds.hpp"
 #include "infra/archive/archive_folders.hpp"
 #include "infra/archive/archive_listing.hpp"
 #include "infra/archive/archive_workers.hpp"
-#include "cpu_seconds.hpp"
 #include "paired_cases.hpp"
-#include "app/language.hpp"
 
 using namespace varnwick;
 using bench::must;

@@ -19,11 +19,11 @@
 #include <string>
 #include <vector>
 
-#include "infra/archive/archive_workers.hpp"
+#include "app/language.hpp"
 #include "cpu_seconds.hpp"
+#include "infra/archive/archive_workers.hpp"
 #include "scratch_folder.hpp"
 #include "side_by_side.hpp"
-#include "app/language.hpp"
 
 using namespace varnwick;
 using bench::must;

@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "app/language.hpp"
 #include "infra/archive/archive_workers.hpp"
 #include "scratch_folder.hpp"
 #include "side_by_side.hpp"
-#include "app/language.hpp"
 
 using namespace varnwick;
 using bench::must;

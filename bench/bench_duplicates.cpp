@@ -10,11 +10,11 @@
 #include <random>
 #include <sstream>
 
+#include "app/language.hpp"
 #include "cpu_seconds.hpp"
 #include "infra/duplicates/duplicate_scan.hpp"
 #include "scratch_folder.hpp"
 #include "side_by_side.hpp"
-#include "app/language.hpp"
 
 using namespace varnwick;
 

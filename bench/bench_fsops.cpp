@@ -27,10 +27,10 @@
 #include <string>
 #include <vector>
 
+#include "app/language.hpp"
 #include "infra/fsops/workers.hpp"
 #include "scratch_folder.hpp"
 #include "side_by_side.hpp"
-#include "app/language.hpp"
 
 using namespace varnwick;
 using bench::must;

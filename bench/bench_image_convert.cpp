@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "app/language.hpp"
 #include "infra/imgconv/imgconv_batch.hpp"
 #include "paired_cases.hpp"
-#include "app/language.hpp"
 
 using namespace varnwick;
 using bench::must;

@@ -28,13 +28,13 @@
 #include "app/app.hpp"
 #include "app/dialogs/dialog_slot.hpp"
 #include "app/dialogs/rename_dialog_state.hpp"
+#include "app/language.hpp"
 #include "domain/rename_preview.hpp"
 #include "headless_ui.hpp"
 #include "infra/fsops/rename_batch.hpp"
 #include "platform/file_ops.hpp"
 #include "scratch_folder.hpp"
 #include "side_by_side.hpp"
-#include "app/language.hpp"
 
 using namespace varnwick;
 using bench::must;

@@ -28,15 +28,15 @@
 #include <string>
 #include <vector>
 
+#include "app/language.hpp"
 #include "core/job.hpp"
-#include "side_by_side.hpp"
 #include "infra/ftp/ftp_peers.hpp"
 #include "infra/remote/remote_handle.hpp"
 #include "infra/sftp/sftp_registry.hpp"
 #include "infra/sftp/sshd_peer.hpp"
 #include "infra/xfer/xfer_copy.hpp"
 #include "scratch_folder.hpp"
-#include "app/language.hpp"
+#include "side_by_side.hpp"
 
 using namespace varnwick;
 using bench::fail;

@@ -10,13 +10,13 @@
 #include <fstream>
 #include <string>
 
+#include "app/language.hpp"
 #include "core/queue.hpp"
 #include "infra/ftp/ftp_peers.hpp"
 #include "infra/ftp/ftp_session.hpp"
 #include "infra/xfer/xfer_copy.hpp"
 #include "scratch_folder.hpp"
 #include "side_by_side.hpp"
-#include "app/language.hpp"
 
 using namespace varnwick;
 using bench::fail;

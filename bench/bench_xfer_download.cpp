@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "core/queue.hpp"
 #include "app/language.hpp"
+#include "core/queue.hpp"
 #include "infra/ftp/ftp_peers.hpp"
 #include "infra/ftp/ftp_session.hpp"
 #include "infra/xfer/xfer_copy.hpp"

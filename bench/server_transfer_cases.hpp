@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "app/language.hpp"
 #include "core/queue.hpp"
 #include "infra/ftp/ftp_peers.hpp"
 #include "infra/xfer/xfer_copy.hpp"
 #include "paired_cases.hpp"
-#include "app/language.hpp"
 
 namespace varnwick::bench {
 

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "app/app.hpp"
+#include "app/language.hpp"
 #include "app/main_window.hpp"
 #include "core/worker.hpp"
-#include "app/language.hpp"
 #include "domain/place.hpp"
 #include "infra/settings_file.hpp"
 #include "infra/ultimate/live_firewall_rules.hpp"

@@ -3,8 +3,8 @@
 #include <exception>
 #include <utility>
 
-#include "core/worker.hpp"
 #include "app/language.hpp"
+#include "core/worker.hpp"
 
 namespace varnwick {
 

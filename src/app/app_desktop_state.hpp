@@ -11,10 +11,10 @@
 
 #include "app/app_inbox.hpp"
 #include "app/dnd/desktop_drag.hpp"
+#include "app/language.hpp"
 #include "app/shell/shell_views.hpp"
 #include "app/sidebar/folder_icon_textures.hpp"
 #include "app/sidebar/sidebar_state.hpp"
-#include "app/language.hpp"
 #include "domain/result.hpp"
 #include "infra/drive_watcher.hpp"
 

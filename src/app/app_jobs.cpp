@@ -6,13 +6,13 @@
 #include "app/app_panes.hpp"
 #include "app/commands/open_commands.hpp"
 #include "app/dialogs/save_archive_edit_dialog.hpp"
-#include "core/worker.hpp"
 #include "app/language.hpp"
+#include "app/quickview/quick_view.hpp"
+#include "core/worker.hpp"
 #include "domain/path_text.hpp"
 #include "domain/place_capabilities.hpp"
 #include "domain/remote.hpp"
 #include "infra/download_copies.hpp"
-#include "app/quickview/quick_view.hpp"
 
 namespace varnwick {
 namespace {

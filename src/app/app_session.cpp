@@ -4,8 +4,8 @@
 
 #include "app/app.hpp"
 #include "app/app_panes.hpp"
-#include "core/shortcut_table.hpp"
 #include "app/language.hpp"
+#include "core/shortcut_table.hpp"
 #include "domain/path_text.hpp"
 #include "domain/place.hpp"
 #include "domain/remote.hpp"

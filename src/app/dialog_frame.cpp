@@ -10,10 +10,10 @@
 
 #include "app/auto_sized_windows.hpp"
 #include "app/icons/icon_painter.hpp"
+#include "app/language.hpp"
 #include "app/toolkit_text.hpp"
 #include "app/widget_memory.hpp"
 #include "app/widgets/buttons.hpp"
-#include "app/language.hpp"
 
 namespace varnwick {
 namespace {

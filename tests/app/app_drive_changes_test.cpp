@@ -4,8 +4,8 @@
 #include <mutex>
 
 #include "app/app_panes.hpp"
-#include "app_test_support.hpp"
 #include "app/language.hpp"
+#include "app_test_support.hpp"
 
 namespace varnwick {
 namespace {

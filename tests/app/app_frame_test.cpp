@@ -7,9 +7,9 @@
 #include <imgui_internal.h>
 
 #include "app/app_jobs.hpp"
+#include "app/language.hpp"
 #include "app/widget_memory.hpp"
 #include "app_test_support.hpp"
-#include "app/language.hpp"
 
 namespace varnwick {
 namespace {

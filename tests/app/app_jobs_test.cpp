@@ -6,9 +6,9 @@
 #include <fstream>
 #include <thread>
 
+#include "app/language.hpp"
 #include "app/quickview/quick_view.hpp"
 #include "app_test_support.hpp"
-#include "app/language.hpp"
 #include "domain/remote.hpp"
 #include "domain/texts.hpp"
 #include "support/language_guard.hpp"

@@ -9,8 +9,8 @@
 
 #include <sys/stat.h>
 
-#include "app_test_support.hpp"
 #include "app/language.hpp"
+#include "app_test_support.hpp"
 #include "infra/ftp/ftp_peers.hpp"
 
 namespace varnwick {

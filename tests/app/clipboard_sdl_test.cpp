@@ -11,8 +11,8 @@
 #include "app/language.hpp"
 #include "infra/clipboard.hpp"
 #include "infra/clipboard_x11_display.hpp"
-#include "support/scratch.hpp"
 #include "support/message_words.hpp"
+#include "support/scratch.hpp"
 
 // Last: the window-system header brings Xlib's macros (None, Status), which
 // clash with names above.

@@ -10,12 +10,12 @@
 #include "app/columns/columns_controls.hpp"
 #include "app/columns/columns_dialog.hpp"
 #include "app/commands/command_executor.hpp"
+#include "app/language.hpp"
 #include "app/settings/settings_window.hpp"
 #include "core/shortcut_table.hpp"
-#include "app/language.hpp"
 #include "infra/settings_file.hpp"
-#include "menus_harness.hpp"
 #include "infra/settings_saver.hpp"
+#include "menus_harness.hpp"
 
 namespace varnwick {
 namespace {

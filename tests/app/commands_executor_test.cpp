@@ -4,8 +4,8 @@
 
 #include "app/app_panes.hpp"
 #include "app/commands/command_rules.hpp"
-#include "app_test_support.hpp"
 #include "app/language.hpp"
+#include "app_test_support.hpp"
 #include "infra/services/file_services.hpp"
 #include "platform/local_fs_temp_tree.hpp"
 

@@ -6,8 +6,8 @@
 
 #include "app/app_panes.hpp"
 #include "app/commands/command_executor.hpp"
-#include "app_test_support.hpp"
 #include "app/language.hpp"
+#include "app_test_support.hpp"
 
 namespace varnwick {
 namespace {

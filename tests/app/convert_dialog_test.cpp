@@ -22,10 +22,10 @@
 #include "app/commands/command_executor.hpp"
 #include "app/dialogs/dialog_slot.hpp"
 #include "app/fonts.hpp"
-#include "app_test_support.hpp"
-#include "drawn_text.hpp"
-#include "core/panel.hpp"
 #include "app/language.hpp"
+#include "app_test_support.hpp"
+#include "core/panel.hpp"
+#include "drawn_text.hpp"
 #include "infra/services/job_runner.hpp"
 #include "support/scratch.hpp"
 

@@ -7,9 +7,9 @@
 #include <fstream>
 
 #include "app/app_panes.hpp"
+#include "app/language.hpp"
 #include "core/panel.hpp"
 #include "core/shortcut_table.hpp"
-#include "app/language.hpp"
 #include "menus_harness.hpp"
 
 namespace varnwick {

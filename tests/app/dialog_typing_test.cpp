@@ -6,10 +6,10 @@
 #include <fstream>
 
 #include "app/app_panes.hpp"
+#include "app/language.hpp"
 #include "app_test_support.hpp"
 #include "core/panel.hpp"
 #include "domain/keys.hpp"
-#include "app/language.hpp"
 
 namespace varnwick {
 namespace {

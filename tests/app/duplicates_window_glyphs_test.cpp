@@ -17,9 +17,9 @@
 #include "app/commands/command_executor.hpp"
 #include "app/duplicates/duplicates_model.hpp"
 #include "app/fonts.hpp"
+#include "app/language.hpp"
 #include "app/text_bridge.hpp"
 #include "app_test_support.hpp"
-#include "app/language.hpp"
 #include "domain/unicode_text.hpp"
 
 namespace varnwick {

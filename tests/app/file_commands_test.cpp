@@ -12,9 +12,9 @@
 #include "app/commands/paste_commands.hpp"
 #include "app/commands/transfer_commands.hpp"
 #include "app/dialogs/name_validation.hpp"
+#include "app/language.hpp"
 #include "app_test_support.hpp"
 #include "core/panel.hpp"
-#include "app/language.hpp"
 #include "infra/fsops/local_fs_provider.hpp"
 
 namespace varnwick {

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "app/language.hpp"
 #include "app/text_bridge.hpp"
 #include "app/theme.hpp"
 #include "domain/keys.hpp"
-#include "app/language.hpp"
 #include "domain/shortcuts.hpp"
 #include "domain/theme_presets.hpp"
 #include "domain/unicode_text.hpp"

@@ -17,11 +17,11 @@
 #include "app/columns/columns_controls.hpp"
 #include "app/columns/columns_dialog.hpp"
 #include "app/commands/command_executor.hpp"
+#include "app/language.hpp"
 #include "app/menus/menubar.hpp"
 #include "app/panes/pane_interact.hpp"
 #include "app/settings/settings_window.hpp"
 #include "core/shortcut_table.hpp"
-#include "app/language.hpp"
 #include "infra/settings_file.hpp"
 #include "menus_harness.hpp"
 

@@ -7,11 +7,11 @@
 #include <optional>
 #include <string>
 
+#include "app/language.hpp"
 #include "app/menus/main_menus.hpp"
 #include "app/menus/pane_menus.hpp"
 #include "app/menus/popup_menus.hpp"
 #include "core/shortcut_table.hpp"
-#include "app/language.hpp"
 
 namespace varnwick {
 namespace {

@@ -9,8 +9,8 @@
 #include <fstream>
 
 #include "app/app_panes.hpp"
-#include "app_test_support.hpp"
 #include "app/language.hpp"
+#include "app_test_support.hpp"
 
 namespace varnwick {
 namespace {

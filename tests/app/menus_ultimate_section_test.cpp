@@ -2,11 +2,11 @@
 // which folder qualify, which rows follow from that, and what they queue.
 #include <gtest/gtest.h>
 
+#include "app/language.hpp"
 #include "app/menus/pane_menus.hpp"
 #include "app/menus/ultimate_section.hpp"
 #include "app/panes/pane_helpers.hpp"
 #include "core/panel.hpp"
-#include "app/language.hpp"
 
 namespace varnwick {
 namespace {

@@ -6,9 +6,9 @@
 #include <mutex>
 
 #include "app/commands/open_commands.hpp"
+#include "app/language.hpp"
 #include "app_test_support.hpp"
 #include "core/panel.hpp"
-#include "app/language.hpp"
 #include "infra/d64/writer.hpp"
 #include "infra/disk_images/disk_image_blank.hpp"
 #include "infra/disk_images/disk_image_io.hpp"

@@ -14,8 +14,8 @@
 #include "app/commands/command_executor.hpp"
 #include "app/dialogs/multi_rename_dialog.hpp"
 #include "app/fonts.hpp"
-#include "app_test_support.hpp"
 #include "app/language.hpp"
+#include "app_test_support.hpp"
 #include "drawn_glyphs.hpp"
 
 namespace varnwick {

@@ -21,8 +21,8 @@
 #include <fmt/format.h>
 
 #include "app/app_panes.hpp"
-#include "app_test_support.hpp"
 #include "app/language.hpp"
+#include "app_test_support.hpp"
 #include "infra/fsops/rename_batch.hpp"
 #include "support/message_words.hpp"
 

@@ -12,9 +12,9 @@
 
 #include "app/app_panes.hpp"
 #include "app/commands/command_executor.hpp"
+#include "app/language.hpp"
 #include "app_test_support.hpp"
 #include "core/panel.hpp"
-#include "app/language.hpp"
 #include "infra/ftp/ftp_peers.hpp"
 #include "infra/ftp/ftp_session.hpp"
 #include "infra/remote/connect_error.hpp"

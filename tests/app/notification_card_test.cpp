@@ -8,10 +8,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/language.hpp"
 #include "app/panes/fkey_bar.hpp"
 #include "app/theme.hpp"
 #include "app_test_support.hpp"
-#include "app/language.hpp"
 
 namespace varnwick {
 namespace {

@@ -2,8 +2,8 @@
 
 #include "app/dialogs/pack_dialog.hpp"
 #include "app/dialogs/save_archive_edit_dialog.hpp"
-#include "app_test_support.hpp"
 #include "app/language.hpp"
+#include "app_test_support.hpp"
 
 namespace varnwick {
 namespace {

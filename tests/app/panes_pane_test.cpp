@@ -5,8 +5,8 @@
 #include "app/panes/status_line.hpp"
 #include "app/panes/toolbar.hpp"
 
-#include "domain/file_entry.hpp"
 #include "app/language.hpp"
+#include "domain/file_entry.hpp"
 #include "panes_imgui_harness.hpp"
 #include "support/language_guard.hpp"
 

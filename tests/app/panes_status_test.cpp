@@ -2,8 +2,8 @@
 #include "app/panes/status_texts.hpp"
 
 #include "app/language.hpp"
-#include "domain/texts.hpp"
 #include "app/size_texts.hpp"
+#include "domain/texts.hpp"
 #include "support/language_guard.hpp"
 
 #include <gtest/gtest.h>

@@ -11,8 +11,8 @@
 #include "app/commands/open_commands.hpp"
 #include "app/dnd/drag_drop.hpp"
 #include "app/editor/editor_dialog.hpp"
-#include "app_test_support.hpp"
 #include "app/language.hpp"
+#include "app_test_support.hpp"
 #include "infra/fsops/local_fs_provider.hpp"
 
 namespace varnwick {

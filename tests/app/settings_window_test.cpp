@@ -8,17 +8,17 @@
 
 #include "app/app_panes.hpp"
 #include "app/dialogs/picker_window.hpp"
+#include "app/language.hpp"
 #include "app/settings/help_window.hpp"
 #include "app/settings/settings_window.hpp"
-#include "domain/shortcut_editor.hpp"
 #include "app/theme.hpp"
 #include "core/panel.hpp"
 #include "core/shortcut_table.hpp"
-#include "app/language.hpp"
-#include "infra/settings_file.hpp"
+#include "domain/shortcut_editor.hpp"
 #include "drawn_text.hpp"
-#include "menus_harness.hpp"
+#include "infra/settings_file.hpp"
 #include "infra/settings_saver.hpp"
+#include "menus_harness.hpp"
 
 namespace varnwick {
 namespace {

@@ -12,12 +12,12 @@
 #include <thread>
 
 #include "app/app_panes.hpp"
+#include "app/language.hpp"
 #include "app/settings/settings_pages.hpp"
 #include "app/shell/properties_view.hpp"
 #include "app/shell/shell_menu.hpp"
 #include "app/shell/shell_new_menu.hpp"
 #include "core/panel.hpp"
-#include "app/language.hpp"
 #include "menus_harness.hpp"
 
 namespace varnwick {

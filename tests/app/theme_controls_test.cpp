@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "app/language.hpp"
 #include "app/menubar_style.hpp"
 #include "app/widgets/theme_controls.hpp"
-#include "app/language.hpp"
 #include "widgets_harness.hpp"
 
 namespace varnwick {

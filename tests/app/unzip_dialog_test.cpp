@@ -12,9 +12,9 @@
 #include "app/commands/command_executor.hpp"
 #include "app/commands/open_commands.hpp"
 #include "app/fonts.hpp"
+#include "app/language.hpp"
 #include "app_test_support.hpp"
 #include "core/panel.hpp"
-#include "app/language.hpp"
 #include "infra/services/job_runner.hpp"
 #include "support/scratch.hpp"
 

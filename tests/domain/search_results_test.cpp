@@ -3,10 +3,10 @@
 #include <iterator>
 #include <numeric>
 
+#include "domain/language.hpp"
 #include "domain/search_filters.hpp"
 #include "domain/search_results.hpp"
 #include "domain/unicode_text.hpp"
-#include "domain/language.hpp"
 
 using namespace varnwick;
 

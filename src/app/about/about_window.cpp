@@ -8,13 +8,13 @@
 #include "app/dialog_frame.hpp"
 #include "app/dialogs/dialog_slot.hpp"
 #include "app/fonts.hpp"
+#include "app/language.hpp"
+#include "app/language_format.hpp"
 #include "app/theme.hpp"
 #include "app/toolkit_text.hpp"
 #include "app/widgets/buttons.hpp"
 #include "app/widgets/layout.hpp"
-#include "app/language.hpp"
 #include "infra/update/release_check.hpp"
-#include "app/language_format.hpp"
 
 namespace varnwick {
 namespace {

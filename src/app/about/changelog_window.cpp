@@ -8,10 +8,10 @@
 #include "app/about/changelog_markdown.hpp"
 #include "app/dialog_frame.hpp"
 #include "app/dialogs/dialog_slot.hpp"
+#include "app/language.hpp"
 #include "app/theme.hpp"
 #include "app/widgets/buttons.hpp"
 #include "app/widgets/headings.hpp"
-#include "app/language.hpp"
 
 namespace varnwick {
 

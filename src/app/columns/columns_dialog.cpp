@@ -12,12 +12,12 @@
 #include "app/dialog_frame.hpp"
 #include "app/dialogs/dialog_slot.hpp"
 #include "app/icons/icon_painter.hpp"
+#include "app/language.hpp"
 #include "app/panes/pane_draw.hpp"
 #include "app/settings/settings_window.hpp"
 #include "app/widget_memory.hpp"
 #include "app/widgets/buttons.hpp"
 #include "app/widgets/segmented.hpp"
-#include "app/language.hpp"
 
 namespace varnwick {
 namespace {

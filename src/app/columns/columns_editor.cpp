@@ -10,9 +10,9 @@
 #include "app/columns/columns_colors.hpp"
 #include "app/columns/columns_controls.hpp"
 #include "app/icons/icon_painter.hpp"
+#include "app/language.hpp"
 #include "app/panes/pane_draw.hpp"
 #include "app/toolkit_text.hpp"
-#include "app/language.hpp"
 
 namespace varnwick {
 namespace {

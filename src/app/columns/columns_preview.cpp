@@ -8,10 +8,10 @@
 
 #include "app/columns/columns_colors.hpp"
 #include "app/columns/columns_controls.hpp"
+#include "app/language.hpp"
 #include "app/panes/pane_draw.hpp"
 #include "app/panes/text_elide.hpp"
 #include "app/widgets/layout.hpp"
-#include "app/language.hpp"
 
 namespace varnwick {
 namespace {

@@ -7,17 +7,17 @@
 
 #include "app/app.hpp"
 #include "app/app_panes.hpp"
-#include "app/find/find_dialog.hpp"
 #include "app/app_session.hpp"
 #include "app/columns/columns_dialog.hpp"
 #include "app/commands/file_commands.hpp"
 #include "app/duplicates/duplicates_window.hpp"
-#include "app/panes/tab_strip.hpp"
-#include "app/sidebar/favorite_actions.hpp"
-#include "app/settings/settings_window.hpp"
+#include "app/find/find_dialog.hpp"
 #include "app/language.hpp"
-#include "domain/remote.hpp"
+#include "app/panes/tab_strip.hpp"
 #include "app/quickview/quick_view.hpp"
+#include "app/settings/settings_window.hpp"
+#include "app/sidebar/favorite_actions.hpp"
+#include "domain/remote.hpp"
 
 namespace varnwick {
 namespace {

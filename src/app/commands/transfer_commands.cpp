@@ -16,16 +16,16 @@
 #include "app/dialogs/pack_dialog.hpp"
 #include "app/dialogs/transfer_dialog.hpp"
 #include "app/dialogs/unzip_dialog.hpp"
-#include "core/job.hpp"
-#include "core/panel.hpp"
 #include "app/language.hpp"
 #include "app/language_format.hpp"
-#include "domain/path_text.hpp"
 #include "app/size_texts.hpp"
+#include "core/job.hpp"
+#include "core/panel.hpp"
+#include "domain/path_text.hpp"
 #include "domain/unicode_text.hpp"
 #include "infra/clipboard.hpp"
-#include "infra/fsops/rename_batch.hpp"
 #include "infra/fsops/local_fs_provider.hpp"
+#include "infra/fsops/rename_batch.hpp"
 
 namespace varnwick {
 namespace {

@@ -7,12 +7,12 @@
 #include "app/app.hpp"
 #include "app/app_panes.hpp"
 #include "app/dialog_frame.hpp"
+#include "app/language.hpp"
 #include "app/panes/file_rows.hpp"
 #include "app/toolkit_text.hpp"
 #include "app/widgets/layout.hpp"
 #include "core/channel.hpp"
 #include "core/worker.hpp"
-#include "app/language.hpp"
 #include "infra/archive/archive_replace.hpp"
 
 namespace varnwick {

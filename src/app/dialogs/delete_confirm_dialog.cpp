@@ -6,14 +6,14 @@
 #include "app/app.hpp"
 #include "app/app_jobs.hpp"
 #include "app/dialog_frame.hpp"
+#include "app/language.hpp"
+#include "app/language_format.hpp"
+#include "app/size_texts.hpp"
 #include "app/theme.hpp"
 #include "app/toolkit_text.hpp"
 #include "app/widgets/buttons.hpp"
 #include "app/widgets/headings.hpp"
-#include "app/language.hpp"
-#include "app/language_format.hpp"
 #include "domain/path_text.hpp"
-#include "app/size_texts.hpp"
 #include "domain/unicode_text.hpp"
 
 namespace varnwick {

@@ -5,10 +5,10 @@
 #include <string>
 
 #include "app/dialog_frame.hpp"
+#include "app/language.hpp"
 #include "app/theme.hpp"
 #include "app/widgets/buttons.hpp"
 #include "app/widgets/headings.hpp"
-#include "app/language.hpp"
 
 namespace varnwick {
 

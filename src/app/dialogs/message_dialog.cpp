@@ -3,11 +3,11 @@
 #include <imgui.h>
 
 #include "app/dialog_frame.hpp"
+#include "app/language.hpp"
 #include "app/theme.hpp"
 #include "app/toolkit_text.hpp"
 #include "app/widgets/buttons.hpp"
 #include "app/widgets/headings.hpp"
-#include "app/language.hpp"
 
 namespace varnwick {
 

@@ -7,11 +7,11 @@
 #include "app/dialog_frame.hpp"
 #include "app/dialogs/name_validation.hpp"
 #include "app/dialogs/pack_dialog.hpp"
+#include "app/language.hpp"
 #include "app/theme.hpp"
 #include "app/toolkit_text.hpp"
 #include "app/widgets/buttons.hpp"
 #include "app/widgets/headings.hpp"
-#include "app/language.hpp"
 #include "domain/overloaded.hpp"
 #include "domain/unicode_text.hpp"
 

@@ -3,8 +3,8 @@
 #include "app/app.hpp"
 #include "app/language.hpp"
 #include "app/language_format.hpp"
-#include "domain/texts.hpp"
 #include "app/size_texts.hpp"
+#include "domain/texts.hpp"
 #include "domain/unicode_text.hpp"
 
 namespace varnwick {

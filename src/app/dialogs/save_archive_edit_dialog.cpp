@@ -7,12 +7,12 @@
 #include "app/app.hpp"
 #include "app/app_jobs.hpp"
 #include "app/dialog_frame.hpp"
+#include "app/language.hpp"
 #include "app/theme.hpp"
 #include "app/toolkit_text.hpp"
 #include "app/widgets/buttons.hpp"
 #include "app/widgets/headings.hpp"
 #include "app/widgets/layout.hpp"
-#include "app/language.hpp"
 #include "domain/path_text.hpp"
 #include "domain/unicode_text.hpp"
 

@@ -1,7 +1,7 @@
 #include "app/duplicates/duplicate_preview.hpp"
 
-#include "core/worker.hpp"
 #include "app/language.hpp"
+#include "core/worker.hpp"
 #include "domain/media_path.hpp"
 #include "domain/path_text.hpp"
 #include "infra/preview/preview_load.hpp"

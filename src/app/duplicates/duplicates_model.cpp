@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
-#include "core/worker.hpp"
 #include "app/language.hpp"
 #include "app/language_format.hpp"
+#include "core/worker.hpp"
 #include "domain/path_text.hpp"
 #include "domain/remote.hpp"
 #include "domain/unicode_text.hpp"

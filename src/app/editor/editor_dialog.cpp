@@ -14,6 +14,8 @@
 #include "app/dialogs/archive_text_save_dialog.hpp"
 #include "app/fonts.hpp"
 #include "app/icons/icon_kind.hpp"
+#include "app/language.hpp"
+#include "app/language_format.hpp"
 #include "app/panes/toolbar.hpp"
 #include "app/text_bridge.hpp"
 #include "app/theme.hpp"
@@ -21,15 +23,13 @@
 #include "app/widgets/headings.hpp"
 #include "app/widgets/layout.hpp"
 #include "domain/keys.hpp"
-#include "app/language.hpp"
-#include "app/language_format.hpp"
 #include "domain/path_text.hpp"
 #include "domain/place_capabilities.hpp"
 #include "domain/remote.hpp"
 #include "domain/unicode_text.hpp"
 #include "infra/container_split.hpp"
-#include "infra/services/item_write.hpp"
 #include "infra/preview/preview_read.hpp"
+#include "infra/services/item_write.hpp"
 
 namespace varnwick {
 namespace {

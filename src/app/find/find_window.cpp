@@ -13,8 +13,11 @@
 #include "app/icons/file_glyphs.hpp"
 #include "app/icons/file_icon_cache.hpp"
 #include "app/icons/icon_kind.hpp"
+#include "app/language.hpp"
+#include "app/language_format.hpp"
 #include "app/menus/popup_menus.hpp"
 #include "app/panes/text_elide.hpp"
+#include "app/size_texts.hpp"
 #include "app/text_bridge.hpp"
 #include "app/theme.hpp"
 #include "app/toolkit_text.hpp"
@@ -22,10 +25,7 @@
 #include "app/widgets/input_box.hpp"
 #include "app/widgets/layout.hpp"
 #include "app/widgets/segmented.hpp"
-#include "app/language.hpp"
-#include "app/language_format.hpp"
 #include "domain/search_results.hpp"
-#include "app/size_texts.hpp"
 #include "domain/unicode_text.hpp"
 
 namespace varnwick {

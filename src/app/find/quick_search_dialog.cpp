@@ -9,6 +9,7 @@
 #include "app/app_panes.hpp"
 #include "app/app_session.hpp"
 #include "app/dialog_frame.hpp"
+#include "app/language.hpp"
 #include "app/theme.hpp"
 #include "app/widgets/buttons.hpp"
 #include "app/widgets/headings.hpp"
@@ -16,7 +17,6 @@
 #include "app/widgets/layout.hpp"
 #include "core/panel.hpp"
 #include "domain/keys.hpp"
-#include "app/language.hpp"
 
 namespace varnwick {
 

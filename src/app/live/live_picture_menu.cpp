@@ -7,10 +7,10 @@
 
 #include "app/fonts.hpp"
 #include "app/icons/icon_painter.hpp"
+#include "app/language.hpp"
 #include "app/live/live_picture_paint.hpp"
 #include "app/theme.hpp"
 #include "app/widgets/menu.hpp"
-#include "app/language.hpp"
 #include "domain/live_screen_status.hpp"
 
 namespace varnwick {

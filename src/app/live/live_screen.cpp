@@ -10,6 +10,8 @@
 
 #include <fmt/format.h>
 
+#include "app/language.hpp"
+#include "app/language_format.hpp"
 #include "app/live/live_picture_paint.hpp"
 #include "app/live/live_screen_menus.hpp"
 #include "app/live/pictured_keyboard.hpp"
@@ -17,8 +19,6 @@
 #include "app/toolkit_text.hpp"
 #include "core/channel.hpp"
 #include "domain/c64_keyboard_layout.hpp"
-#include "app/language.hpp"
-#include "app/language_format.hpp"
 #include "domain/live_picture_geometry.hpp"
 #include "infra/live/live_session.hpp"
 #include "infra/live_record/live_capture_adapters.hpp"

@@ -8,10 +8,10 @@
 
 #include <fmt/format.h>
 
+#include "app/language.hpp"
 #include "app/live/live_picture_menu.hpp"
 #include "app/live/pictured_keyboard.hpp"
 #include "app/widgets/menu.hpp"
-#include "app/language.hpp"
 #include "domain/live_firewall_command.hpp"
 #include "infra/live/live_session.hpp"
 #include "infra/ultimate/live_firewall_rules.hpp"

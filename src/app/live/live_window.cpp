@@ -11,6 +11,7 @@
 #include "app/commands/transfer_commands.hpp"
 #include "app/dialog_frame.hpp"
 #include "app/dialogs/picker_window.hpp"
+#include "app/language.hpp"
 #include "app/live/live_session_source.hpp"
 #include "app/main_window.hpp"
 #include "app/theme.hpp"
@@ -20,7 +21,6 @@
 #include "app/ultimate/ultimate_status_view.hpp"
 #include "app/widgets/buttons.hpp"
 #include "app/widgets/headings.hpp"
-#include "app/language.hpp"
 #include "infra/clipboard.hpp"
 #include "infra/live/live_session.hpp"
 

@@ -6,11 +6,11 @@
 #include <cmath>
 
 #include "app/fonts.hpp"
+#include "app/language.hpp"
 #include "app/theme.hpp"
 #include "app/widgets/menu.hpp"
 #include "domain/c64_key_mapping.hpp"
 #include "domain/c64_keyboard_layout.hpp"
-#include "app/language.hpp"
 #include "domain/petscii_key_glyphs.hpp"
 #include "domain/unicode_text.hpp"
 

@@ -4,10 +4,10 @@
 
 #include <array>
 
+#include "app/language.hpp"
 #include "app/menus/menu_frame.hpp"
 #include "app/menus/submenus.hpp"
 #include "app/widgets/menu.hpp"
-#include "app/language.hpp"
 
 namespace varnwick {
 namespace {

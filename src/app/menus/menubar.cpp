@@ -13,13 +13,13 @@
 #include "app/app_update_check.hpp"
 #include "app/commands/file_commands.hpp"
 #include "app/connect/location_texts.hpp"
+#include "app/language.hpp"
 #include "app/menubar_style.hpp"
 #include "app/menus/pane_menus.hpp"
 #include "app/menus/submenus.hpp"
 #include "app/panes/pane_helpers.hpp"
 #include "app/ultimate/ultimate_devices.hpp"
 #include "app/widget_memory.hpp"
-#include "app/language.hpp"
 
 namespace varnwick {
 

@@ -7,17 +7,17 @@
 
 #include "app/app.hpp"
 #include "app/app_panes.hpp"
+#include "app/language.hpp"
 #include "app/menus/menu_frame.hpp"
 #include "app/menus/popup_menus.hpp"
-#include "app/ultimate/pane_device_menu.hpp"
-#include "app/ultimate/ultimate_devices.hpp"
 #include "app/menus/submenus.hpp"
 #include "app/menus/ultimate_section.hpp"
 #include "app/panes/pane_helpers.hpp"
 #include "app/panes/pane_state.hpp"
+#include "app/ultimate/pane_device_menu.hpp"
+#include "app/ultimate/ultimate_devices.hpp"
 #include "app/widgets/menu.hpp"
 #include "domain/container_kind.hpp"
-#include "app/language.hpp"
 
 namespace varnwick {
 namespace {

@@ -1,12 +1,12 @@
 #include "app/menus/popup_menus.hpp"
 
 #include "app/connect/location_texts.hpp"
+#include "app/language.hpp"
+#include "app/language_format.hpp"
 #include "app/menus/menu_frame.hpp"
 #include "app/menus/menubar.hpp"
 #include "app/panes/pane_state.hpp"
 #include "app/widgets/menu.hpp"
-#include "app/language.hpp"
-#include "app/language_format.hpp"
 #include "domain/place.hpp"
 
 namespace varnwick {

@@ -8,9 +8,9 @@
 
 #include <fmt/format.h>
 
+#include "app/language.hpp"
 #include "app/widgets/menu.hpp"
 #include "core/panel.hpp"
-#include "app/language.hpp"
 
 namespace varnwick {
 namespace {

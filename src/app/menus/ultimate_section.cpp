@@ -3,11 +3,11 @@
 #include <algorithm>
 
 #include "app/connect/location_texts.hpp"
+#include "app/language.hpp"
 #include "app/menus/menu_frame.hpp"
 #include "app/panes/pane_helpers.hpp"
 #include "app/widgets/menu.hpp"
 #include "core/panel.hpp"
-#include "app/language.hpp"
 #include "domain/place.hpp"
 
 namespace varnwick {

@@ -1,5 +1,7 @@
 #include "app/panes/file_list.hpp"
 
+#include "app/language.hpp"
+#include "app/language_format.hpp"
 #include "app/panes/file_rows.hpp"
 #include "app/panes/list_scroll.hpp"
 #include "app/panes/pane_colors.hpp"
@@ -9,8 +11,6 @@
 #include "app/panes/status_line.hpp"
 #include "app/panes/text_elide.hpp"
 #include "app/widget_memory.hpp"
-#include "app/language.hpp"
-#include "app/language_format.hpp"
 #include "domain/place.hpp"
 
 #include <fmt/format.h>

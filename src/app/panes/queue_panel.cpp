@@ -2,14 +2,14 @@
 
 #include "app/icons/file_glyphs.hpp"
 #include "app/icons/icon_painter.hpp"
+#include "app/language.hpp"
 #include "app/panes/pane_colors.hpp"
 #include "app/panes/pane_draw.hpp"
 #include "app/panes/text_elide.hpp"
+#include "app/size_texts.hpp"
 #include "app/toolkit_text.hpp"
 #include "app/widgets/buttons.hpp"
-#include "app/language.hpp"
 #include "domain/texts.hpp"
-#include "app/size_texts.hpp"
 
 #include <imgui_internal.h>
 

@@ -6,8 +6,8 @@
 #include "app/panes/pane_interact.hpp"
 #include "app/panes/status_texts.hpp"
 #include "app/panes/text_elide.hpp"
-#include "domain/place.hpp"
 #include "app/size_texts.hpp"
+#include "domain/place.hpp"
 #include "domain/unicode_text.hpp"
 #include "infra/disk_images/disk_image_io.hpp"
 

@@ -2,13 +2,13 @@
 
 #include "app/icons/file_glyphs.hpp"
 #include "app/icons/icon_painter.hpp"
+#include "app/language.hpp"
+#include "app/language_format.hpp"
 #include "app/panes/pane_colors.hpp"
 #include "app/panes/pane_draw.hpp"
 #include "app/panes/pane_interact.hpp"
 #include "app/panes/pane_painters.hpp"
 #include "app/toolkit_text.hpp"
-#include "app/language.hpp"
-#include "app/language_format.hpp"
 
 #include <fmt/format.h>
 

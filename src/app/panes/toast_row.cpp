@@ -1,7 +1,7 @@
 #include "app/panes/toast_row.hpp"
 
-#include "app/widgets/buttons.hpp"
 #include "app/language.hpp"
+#include "app/widgets/buttons.hpp"
 
 #include <algorithm>
 

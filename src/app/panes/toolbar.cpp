@@ -3,12 +3,12 @@
 #include "app/connect/location_texts.hpp"
 
 #include "app/icons/icon_painter.hpp"
+#include "app/language.hpp"
 #include "app/panes/breadcrumb_layout.hpp"
 #include "app/panes/pane_colors.hpp"
 #include "app/panes/pane_draw.hpp"
 #include "app/panes/pane_interact.hpp"
 #include "app/toolkit_text.hpp"
-#include "app/language.hpp"
 
 #include <algorithm>
 

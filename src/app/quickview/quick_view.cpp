@@ -6,11 +6,11 @@
 
 #include "app/bidi_text.hpp"
 #include "app/fonts.hpp"
+#include "app/language.hpp"
 #include "app/main_window.hpp"
 #include "app/text_bridge.hpp"
 #include "core/panel.hpp"
 #include "core/worker.hpp"
-#include "app/language.hpp"
 #include "domain/path_text.hpp"
 #include "domain/place.hpp"
 #include "domain/unicode_text.hpp"

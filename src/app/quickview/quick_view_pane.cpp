@@ -7,16 +7,16 @@
 
 #include "app/fonts.hpp"
 #include "app/icons/file_glyphs.hpp"
+#include "app/language.hpp"
 #include "app/main_window.hpp"
 #include "app/panes/text_elide.hpp"
+#include "app/size_texts.hpp"
 #include "app/text_bridge.hpp"
 #include "app/theme.hpp"
 #include "app/toolkit_text.hpp"
 #include "core/shortcut_table.hpp"
 #include "domain/command.hpp"
-#include "app/language.hpp"
 #include "domain/shortcuts.hpp"
-#include "app/size_texts.hpp"
 
 namespace varnwick {
 namespace {

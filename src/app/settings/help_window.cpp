@@ -8,13 +8,13 @@
 #include "app/dialog_frame.hpp"
 #include "app/fonts.hpp"
 #include "app/input/shortcut_dispatch.hpp"
+#include "app/language.hpp"
 #include "app/settings/settings_window.hpp"
 #include "app/theme.hpp"
 #include "app/toolkit_text.hpp"
 #include "app/widgets/buttons.hpp"
 #include "app/widgets/headings.hpp"
 #include "core/shortcut_table.hpp"
-#include "app/language.hpp"
 
 namespace varnwick {
 

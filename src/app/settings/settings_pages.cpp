@@ -7,6 +7,7 @@
 
 #include "app/fonts.hpp"
 #include "app/icons/icon_painter.hpp"
+#include "app/language.hpp"
 #include "app/theme.hpp"
 #include "app/toolkit_text.hpp"
 #include "app/widget_memory.hpp"
@@ -14,7 +15,6 @@
 #include "app/widgets/input_box.hpp"
 #include "app/widgets/menu.hpp"
 #include "app/widgets/theme_controls.hpp"
-#include "app/language.hpp"
 #include "domain/media_path.hpp"
 
 namespace varnwick {

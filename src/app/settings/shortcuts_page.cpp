@@ -6,13 +6,13 @@
 #include <string>
 
 #include "app/fonts.hpp"
+#include "app/language.hpp"
+#include "app/language_format.hpp"
 #include "app/settings/settings_pages.hpp"
 #include "app/theme.hpp"
 #include "app/toolkit_text.hpp"
 #include "app/widgets/buttons.hpp"
 #include "app/widgets/menu.hpp"
-#include "app/language.hpp"
-#include "app/language_format.hpp"
 #include "domain/unicode_text.hpp"
 
 namespace varnwick {

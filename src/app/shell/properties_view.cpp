@@ -5,8 +5,8 @@
 #include "app/app.hpp"
 #include "app/language.hpp"
 #include "app/language_format.hpp"
-#include "domain/path_text.hpp"
 #include "app/size_texts.hpp"
+#include "domain/path_text.hpp"
 
 namespace varnwick {
 namespace {

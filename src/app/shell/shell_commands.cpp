@@ -2,11 +2,11 @@
 
 #include "app/app.hpp"
 #include "app/app_panes.hpp"
+#include "app/language.hpp"
+#include "app/language_format.hpp"
 #include "app/shell/properties_view.hpp"
 #include "app/shell/shell_menu.hpp"
 #include "app/shell/shell_new_menu.hpp"
-#include "app/language.hpp"
-#include "app/language_format.hpp"
 #include "infra/open_items.hpp"
 #include "platform/desktop_open.hpp"
 

@@ -6,9 +6,9 @@
 #include "app/app_panes.hpp"
 #include "app/commands/file_commands.hpp"
 #include "app/dialogs/name_input_dialog.hpp"
-#include "app/widgets/menu.hpp"
 #include "app/language.hpp"
 #include "app/language_format.hpp"
+#include "app/widgets/menu.hpp"
 #include "domain/path_text.hpp"
 #include "platform/app_dirs.hpp"
 

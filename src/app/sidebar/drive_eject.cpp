@@ -1,8 +1,8 @@
 #include "app/sidebar/drive_eject.hpp"
 
 #include "app/app.hpp"
-#include "core/worker.hpp"
 #include "app/language_format.hpp"
+#include "core/worker.hpp"
 #include "domain/path_text.hpp"
 #include "domain/remote.hpp"
 #include "platform/drive_eject.hpp"

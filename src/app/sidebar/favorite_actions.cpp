@@ -5,9 +5,9 @@
 
 #include "app/app.hpp"
 #include "app/app_panes.hpp"
+#include "app/language.hpp"
 #include "app/sidebar/place_edit_state.hpp"
 #include "core/panel.hpp"
-#include "app/language.hpp"
 #include "domain/path_text.hpp"
 #include "domain/place.hpp"
 #include "domain/remote.hpp"

@@ -6,12 +6,12 @@
 #include "app/fonts.hpp"
 #include "app/icons/file_glyphs.hpp"
 #include "app/icons/icon_painter.hpp"
-#include "app/widgets/buttons.hpp"
-#include "app/widgets/layout.hpp"
 #include "app/language.hpp"
 #include "app/language_format.hpp"
-#include "domain/texts.hpp"
 #include "app/size_texts.hpp"
+#include "app/widgets/buttons.hpp"
+#include "app/widgets/layout.hpp"
+#include "domain/texts.hpp"
 
 namespace varnwick {
 namespace {

@@ -9,6 +9,7 @@
 #include "app/commands/file_commands.hpp"
 #include "app/dialogs/picker_window.hpp"
 #include "app/icons/icon_painter.hpp"
+#include "app/language.hpp"
 #include "app/live/live_window.hpp"
 #include "app/main_window.hpp"
 #include "app/menus/menu_frame.hpp"
@@ -17,7 +18,6 @@
 #include "app/ultimate/ultimate_readers.hpp"
 #include "app/widgets/menu.hpp"
 #include "infra/ultimate/ultimate_workers.hpp"
-#include "app/language.hpp"
 
 namespace varnwick {
 

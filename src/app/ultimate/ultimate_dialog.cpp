@@ -10,6 +10,7 @@
 #include "app/connect/server_book.hpp"
 #include "app/dialog_frame.hpp"
 #include "app/dialogs/picker_window.hpp"
+#include "app/language.hpp"
 #include "app/live/live_window.hpp"
 #include "app/main_window.hpp"
 #include "app/theme.hpp"
@@ -18,7 +19,6 @@
 #include "app/ultimate/ultimate_status_view.hpp"
 #include "app/widgets/buttons.hpp"
 #include "app/widgets/headings.hpp"
-#include "app/language.hpp"
 #include "domain/ultimate_media.hpp"
 
 namespace varnwick {

@@ -7,13 +7,13 @@
 
 #include "app/app.hpp"
 #include "app/dialog_frame.hpp"
+#include "app/language.hpp"
 #include "app/live/live_window.hpp"
 #include "app/main_window.hpp"
 #include "app/theme.hpp"
 #include "app/ultimate/ultimate_status_view.hpp"
 #include "app/widgets/buttons.hpp"
 #include "app/widgets/headings.hpp"
-#include "app/language.hpp"
 #include "infra/ultimate/ultimate_workers.hpp"
 
 namespace varnwick {

@@ -9,12 +9,12 @@
 #include "app/dialog_frame.hpp"
 #include "app/fonts.hpp"
 #include "app/icons/icon_painter.hpp"
+#include "app/language.hpp"
 #include "app/theme.hpp"
 #include "app/toolkit_text.hpp"
 #include "app/widgets/buttons.hpp"
 #include "app/widgets/headings.hpp"
 #include "app/widgets/menu.hpp"
-#include "app/language.hpp"
 
 namespace varnwick {
 namespace {

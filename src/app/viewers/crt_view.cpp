@@ -5,12 +5,12 @@
 
 #include <algorithm>
 
-#include "app/theme.hpp"
-#include "app/widgets/layout.hpp"
 #include "app/language.hpp"
 #include "app/language_format.hpp"
-#include "domain/texts.hpp"
 #include "app/size_texts.hpp"
+#include "app/theme.hpp"
+#include "app/widgets/layout.hpp"
+#include "domain/texts.hpp"
 
 namespace varnwick {
 namespace {

@@ -9,14 +9,14 @@
 
 #include "app/app_utils.hpp"
 #include "app/fonts.hpp"
+#include "app/language.hpp"
 #include "app/text_bridge.hpp"
 #include "app/theme.hpp"
-#include "app/widget_memory.hpp"
 #include "app/toolkit_text.hpp"
+#include "app/widget_memory.hpp"
 #include "app/widgets/buttons.hpp"
 #include "app/widgets/layout.hpp"
 #include "domain/keys.hpp"
-#include "app/language.hpp"
 #include "domain/unicode_text.hpp"
 
 namespace varnwick {

@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "core/worker.hpp"
 #include "app/language.hpp"
+#include "core/worker.hpp"
 #include "infra/preview/preview_load.hpp"
 
 namespace varnwick {

@@ -5,11 +5,11 @@
 #include <algorithm>
 
 #include "app/icons/icon_painter.hpp"
+#include "app/language.hpp"
 #include "app/toolkit_text.hpp"
 #include "app/widget_memory.hpp"
 #include "app/widgets/buttons.hpp"
 #include "app/widgets/menu.hpp"
-#include "app/language.hpp"
 #include "domain/unicode_text.hpp"
 
 namespace varnwick {

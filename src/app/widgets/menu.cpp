@@ -6,9 +6,9 @@
 #include <string>
 
 #include "app/icons/icon_painter.hpp"
+#include "app/language.hpp"
 #include "app/panes/text_elide.hpp"
 #include "app/widget_memory.hpp"
-#include "app/language.hpp"
 
 namespace varnwick {
 namespace {

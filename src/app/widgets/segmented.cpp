@@ -4,8 +4,8 @@
 
 #include <fmt/format.h>
 
-#include "app/widgets/buttons.hpp"
 #include "app/language.hpp"
+#include "app/widgets/buttons.hpp"
 
 namespace varnwick {
 namespace {

@@ -13,8 +13,8 @@
 #include "infra/ftp/ftp_peers.hpp"
 #include "infra/ftp/ftp_session.hpp"
 #include "infra/remote/connect_error.hpp"
-#include "support/scratch.hpp"
 #include "support/message_words.hpp"
+#include "support/scratch.hpp"
 
 namespace varnwick {
 namespace {

@@ -13,8 +13,8 @@
 #include "app/app_panes.hpp"
 #include "app/dialogs/dialog_slot.hpp"
 #include "app/editor/editor_dialog.hpp"
-#include "core/panel.hpp"
 #include "app/language.hpp"
+#include "core/panel.hpp"
 #include "domain/unicode_text.hpp"
 
 namespace varnwick {

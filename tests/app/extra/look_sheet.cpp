@@ -22,6 +22,7 @@
 #include "app/icons/icon_painter.hpp"
 #include "app/input/imgui_feed.hpp"
 #include "app/input/input_frame.hpp"
+#include "app/language.hpp"
 #include "app/menubar_style.hpp"
 #include "app/theme.hpp"
 #include "app/ui_renderer.hpp"
@@ -32,7 +33,6 @@
 #include "app/widgets/menu.hpp"
 #include "app/widgets/segmented.hpp"
 #include "app/widgets/theme_controls.hpp"
-#include "app/language.hpp"
 
 using namespace varnwick;
 

@@ -10,14 +10,14 @@
 #include <set>
 #include <thread>
 
-#include "app/commands/command_executor.hpp"
-#include "app/find/find_dialog.hpp"
 #include "app/app_panes.hpp"
 #include "app/app_test_support.hpp"
+#include "app/commands/command_executor.hpp"
+#include "app/find/find_dialog.hpp"
 #include "app/fonts.hpp"
+#include "app/language.hpp"
 #include "app/text_bridge.hpp"
 #include "domain/unicode_text.hpp"
-#include "app/language.hpp"
 #include "support/scratch.hpp"
 
 namespace varnwick {

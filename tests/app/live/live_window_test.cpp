@@ -20,19 +20,19 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app_test_support.hpp"
-#include "app/input/imgui_feed.hpp"
 #include "app/connect/connect_dialog.hpp"
 #include "app/connect/location_texts.hpp"
 #include "app/drawn_glyphs.hpp"
 #include "app/fonts.hpp"
+#include "app/input/imgui_feed.hpp"
+#include "app/language.hpp"
 #include "app/live/live_window.hpp"
 #include "app/ultimate/pane_device_menu.hpp"
 #include "app/ultimate/ultimate_devices.hpp"
 #include "domain/c64_keyboard_layout.hpp"
-#include "app/language.hpp"
-#include "infra/live/live_session.hpp"
 #include "infra/ftp/ftp_peers.hpp"
 #include "infra/ftp/ftp_session.hpp"
+#include "infra/live/live_session.hpp"
 #include "support/ultimate_simulator.hpp"
 
 namespace varnwick {

@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "../app_test_support.hpp"
-#include "core/panel.hpp"
 #include "app/language.hpp"
+#include "core/panel.hpp"
 
 namespace varnwick {
 namespace {

@@ -12,10 +12,10 @@
 #include <limits>
 
 #include "app/icons/textures.hpp"
+#include "app/language.hpp"
 #include "app/sidebar/place_edit_dialog.hpp"
 #include "app/sidebar/place_edit_state.hpp"
 #include "app/widgets_harness.hpp"
-#include "app/language.hpp"
 #include "support/scratch.hpp"
 
 namespace varnwick {

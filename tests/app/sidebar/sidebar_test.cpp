@@ -7,13 +7,13 @@
 
 #include "app/app_panes.hpp"
 #include "app/app_test_support.hpp"
+#include "app/language.hpp"
+#include "app/sidebar/drive_info_cache.hpp"
 #include "app/sidebar/favorite_actions.hpp"
 #include "app/sidebar/place_edit_dialog.hpp"
 #include "app/sidebar/sidebar.hpp"
 #include "app/sidebar/sidebar_row.hpp"
-#include "app/language.hpp"
 #include "infra/settings_file.hpp"
-#include "app/sidebar/drive_info_cache.hpp"
 #include "infra/settings_saver.hpp"
 
 namespace varnwick {

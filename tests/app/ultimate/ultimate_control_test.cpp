@@ -18,16 +18,16 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/ultimate/ultimate_ui_state.hpp"
 #include "app/language.hpp"
+#include "app/ultimate/ultimate_ui_state.hpp"
 #include "infra/ultimate/http_drive_access.hpp"
 #include "infra/ultimate/ultimate_control_task.hpp"
 #include "infra/worker_hooks.hpp"
 #include "platform/crash_log.hpp"
 #include "support/fresh_process.hpp"
+#include "support/message_words.hpp"
 #include "support/scratch.hpp"
 #include "support/ultimate_simulator.hpp"
-#include "support/message_words.hpp"
 
 using namespace varnwick;
 using varnwick::test::UltimateSimulator;

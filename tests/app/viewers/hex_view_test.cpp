@@ -6,9 +6,9 @@
 #include <optional>
 
 #include "app/fonts.hpp"
+#include "app/language.hpp"
 #include "app/widget_memory.hpp"
 #include "app/widgets_harness.hpp"
-#include "app/language.hpp"
 
 namespace varnwick {
 namespace {

@@ -14,12 +14,12 @@
 #include "app/commands/open_commands.hpp"
 #include "app/dialogs/dialog_slot.hpp"
 #include "app/fonts.hpp"
+#include "app/language.hpp"
+#include "app/quickview/quick_view.hpp"
 #include "app/text_bridge.hpp"
 #include "app/viewers/preview_job.hpp"
 #include "core/panel.hpp"
-#include "app/language.hpp"
 #include "domain/unicode_text.hpp"
-#include "app/quickview/quick_view.hpp"
 
 namespace varnwick {
 namespace {

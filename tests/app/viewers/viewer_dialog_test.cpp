@@ -11,9 +11,9 @@
 #include "../app_test_support.hpp"
 #include "app/commands/open_commands.hpp"
 #include "app/dialogs/dialog_slot.hpp"
+#include "app/language.hpp"
 #include "app/widget_memory.hpp"
 #include "domain/keys.hpp"
-#include "app/language.hpp"
 #include "imgui_internal.h"
 
 namespace varnwick {
