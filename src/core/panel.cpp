@@ -8,6 +8,11 @@
 #include "domain/unicode_text.hpp"
 
 namespace varnwick {
+
+Panel::Panel() = default;
+Panel::Panel(Panel&&) noexcept = default;
+Panel& Panel::operator=(Panel&&) noexcept = default;
+Panel::~Panel() = default;
 namespace {
 
 using Clock = std::chrono::steady_clock;

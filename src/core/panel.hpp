@@ -48,6 +48,12 @@ inline constexpr auto kFreshListingWait = std::chrono::milliseconds(30);
 inline constexpr auto kMinRefreshDelay = std::chrono::milliseconds(250);
 
 struct Panel {
+    // Defined with the panel code so that the files using panels do not each compile them.
+    Panel();
+    Panel(Panel&&) noexcept;
+    Panel& operator=(Panel&&) noexcept;
+    ~Panel();
+
     // Content
     Location location;
     std::optional<std::vector<Location>> paths;

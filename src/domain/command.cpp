@@ -6,6 +6,12 @@
 #include "domain/path_text.hpp"
 
 namespace varnwick {
+
+Command::Command(const Command&) = default;
+Command& Command::operator=(const Command&) = default;
+Command::Command(Command&&) noexcept = default;
+Command& Command::operator=(Command&&) noexcept = default;
+Command::~Command() = default;
 namespace {
 
 struct CommandInfo {

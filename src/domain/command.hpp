@@ -158,6 +158,12 @@ public:
 
     // The none command.
     Command() = default;
+    // Copies, moves and the end are compiled once, with the rest of the command code.
+    Command(const Command&);
+    Command& operator=(const Command&);
+    Command(Command&&) noexcept;
+    Command& operator=(Command&&) noexcept;
+    ~Command();
     // A command without payload. Ids that need one get a default payload
     // (empty path, ZIP, side 0, delta 0) so that a value is always complete.
     Command(CommandId id);  // NOLINT: a plain id reads naturally where a command is wanted

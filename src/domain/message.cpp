@@ -6,6 +6,12 @@
 
 namespace varnwick {
 
+Message::Message(const Message&) = default;
+Message& Message::operator=(const Message&) = default;
+Message::Message(Message&&) noexcept = default;
+Message& Message::operator=(Message&&) noexcept = default;
+Message::~Message() = default;
+
 Message Message::outside(std::string words) {
     Message m;
     if (words.empty()) return m;

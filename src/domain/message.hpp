@@ -59,6 +59,12 @@ struct Part {
 class Message {
 public:
     Message() = default;
+    // Copies, moves and the end are compiled once, with the rest of the message code.
+    Message(const Message&);
+    Message& operator=(const Message&);
+    Message(Message&&) noexcept;
+    Message& operator=(Message&&) noexcept;
+    ~Message();
 
     // Words that are not ours (a server's reply, a library's error text, a
     // file name): shown as they are in every language.

@@ -6,6 +6,12 @@
 #include "domain/unicode_text.hpp"
 
 namespace varnwick {
+
+RenamePreviewRun::RenamePreviewRun(const RenamePreviewRun&) = default;
+RenamePreviewRun& RenamePreviewRun::operator=(const RenamePreviewRun&) = default;
+RenamePreviewRun::RenamePreviewRun(RenamePreviewRun&&) noexcept = default;
+RenamePreviewRun& RenamePreviewRun::operator=(RenamePreviewRun&&) noexcept = default;
+RenamePreviewRun::~RenamePreviewRun() = default;
 namespace {
 
 std::vector<std::string_view> split_bars(std::string_view text) {

@@ -68,6 +68,11 @@ public:
     // A mask that does not compile leaves the run done with its error text.
     RenamePreviewRun(const std::vector<RenameItem>& items, std::vector<bool> marks, const RenameSettings& settings,
                      std::shared_ptr<RenameCurrentIndex> index);
+    RenamePreviewRun(const RenamePreviewRun&);
+    RenamePreviewRun& operator=(const RenamePreviewRun&);
+    RenamePreviewRun(RenamePreviewRun&&) noexcept;
+    RenamePreviewRun& operator=(RenamePreviewRun&&) noexcept;
+    ~RenamePreviewRun();
 
     // Works on `preview` (the run's own output, kept by the caller between
     // calls) until `deadline` has passed; the rows [first, last) get their new

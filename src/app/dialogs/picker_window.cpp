@@ -23,6 +23,12 @@
 #include "platform/mounts.hpp"
 
 namespace varnwick {
+
+PickerWindow::PickerWindow(const PickerWindow&) = default;
+PickerWindow& PickerWindow::operator=(const PickerWindow&) = default;
+PickerWindow::PickerWindow(PickerWindow&&) noexcept = default;
+PickerWindow& PickerWindow::operator=(PickerWindow&&) noexcept = default;
+PickerWindow::~PickerWindow() = default;
 namespace {
 
 std::vector<PickFileType> settings_types() {

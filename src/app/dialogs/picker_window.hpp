@@ -33,6 +33,12 @@ struct PickerOutcome {
 
 class PickerWindow {
 public:
+    // Compiled once here, not in every file that holds a picker.
+    PickerWindow(const PickerWindow&);
+    PickerWindow& operator=(const PickerWindow&);
+    PickerWindow(PickerWindow&&) noexcept;
+    PickerWindow& operator=(PickerWindow&&) noexcept;
+    ~PickerWindow();
     enum class Mode : std::uint8_t { OpenFile, SaveFile, Folder };
 
     // The settings and cartridge pickers; `save` chooses the save form.
