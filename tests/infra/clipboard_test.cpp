@@ -178,8 +178,10 @@ TEST_F(ClipboardX11, LargePicturesTravelInPieces) {
     for (std::size_t i = 0; png.size() < 700 * 1024; ++i) png += static_cast<char>(i * 131 + (i >> 9));
     ASSERT_TRUE(clipboard_put_image(*clip_, png));
     EXPECT_EQ(xclip_out("image/png"), png);
-    auto own_read = clip_->read("image/png");
-    ASSERT_TRUE(own_read);
+    // The pieces come from this process's own clipboard thread: a machine
+    // busy with a whole test run may keep it from answering for a while.
+    auto own_read = clip_->read("image/png", std::chrono::seconds(30));
+    ASSERT_TRUE(own_read) << test::english(own_read.error());
     ASSERT_TRUE(*own_read);
     EXPECT_EQ(**own_read, png);
     // A picture is no file list.
