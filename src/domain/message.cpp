@@ -3,6 +3,7 @@
 #include <fmt/args.h>
 
 #include "domain/text_catalogue.hpp"
+#include "domain/text_format.hpp"
 
 namespace varnwick {
 
@@ -55,7 +56,10 @@ bool same_part(const message_detail::Part& a, const message_detail::Part& b) {
     return true;
 }
 
-std::string format_part(std::string_view pattern, const std::vector<message_detail::Arg>& args, Language language) {
+// The catalogue's pattern with the part's values; the English pattern (checked
+// when the program was compiled) should a translation not fit them.
+std::string format_part(std::string_view pattern, std::string_view english, const std::vector<message_detail::Arg>& args,
+                        Language language) {
     fmt::dynamic_format_arg_store<fmt::format_context> store;
     store.reserve(args.size(), 0);
     for (const message_detail::Arg& arg : args) {
@@ -70,7 +74,7 @@ std::string format_part(std::string_view pattern, const std::vector<message_deta
             },
             arg);
     }
-    return fmt::vformat(pattern, store);
+    return text_format::format_args(pattern, english, store);
 }
 
 }  // namespace
@@ -102,13 +106,7 @@ std::string word(Language language, const Message& message) {
             out += pattern;
             continue;
         }
-        try {
-            out += format_part(pattern, p.args, language);
-        } catch (const fmt::format_error&) {
-            // A translation that does not fit its values (the catalogue check
-            // keeps them alike): the English pattern was checked when compiled.
-            out += format_part(english, p.args, language);
-        }
+        out += format_part(pattern, english, p.args, language);
     }
     return out;
 }
