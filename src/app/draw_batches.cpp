@@ -313,7 +313,43 @@ void add_dim_of_what_lies_below(ImDrawList* list, ImU32 colour) {
     list->AddCallback(dim_marker, reinterpret_cast<void*>(static_cast<std::uintptr_t>(colour)));
 }
 
-void make_draw_batches(const ImDrawData& data, DrawBatches& out) {
+// Whether every triangle of the command reads the grid's texels one to one
+// on pixel centres: its texture coordinates follow its corners by a shift of
+// whole pixels, or stay on one texel's centre.
+bool lays_texels_on_pixels(const ImDrawData& data, const ImDrawList& list, const ImDrawCmd& command,
+                           const TexelGrid& grid) {
+    if (command.TextureId != grid.texture || grid.width <= 0 || grid.height <= 0) return false;
+    if (data.FramebufferScale.x != 1.0f || data.FramebufferScale.y != 1.0f) return false;
+    constexpr float kSlack = 1.0f / 256;
+    const auto whole = [](float v) { return std::fabs(v - std::round(v)) < kSlack; };
+    const float w = static_cast<float>(grid.width), h = static_cast<float>(grid.height);
+    for (unsigned i = 0; i + 2 < command.ElemCount; i += 3) {
+        const ImDrawVert* corner[3];
+        for (unsigned k = 0; k < 3; ++k) {
+            corner[k] = &list.VtxBuffer[static_cast<int>(command.VtxOffset +
+                                                         list.IdxBuffer[static_cast<int>(command.IdxOffset + i + k)])];
+        }
+        const ImDrawVert& a = *corner[0];
+        if (a.uv.x == corner[1]->uv.x && a.uv.x == corner[2]->uv.x && a.uv.y == corner[1]->uv.y &&
+            a.uv.y == corner[2]->uv.y) {
+            if (!whole(a.uv.x * w - 0.5f) || !whole(a.uv.y * h - 0.5f)) return false;
+            continue;
+        }
+        const float shift_x = a.pos.x - data.DisplayPos.x - a.uv.x * w;
+        const float shift_y = a.pos.y - data.DisplayPos.y - a.uv.y * h;
+        if (!whole(shift_x) || !whole(shift_y)) return false;
+        for (unsigned k = 1; k < 3; ++k) {
+            const ImDrawVert& v = *corner[k];
+            if (std::fabs(v.pos.x - data.DisplayPos.x - v.uv.x * w - shift_x) >= kSlack ||
+                std::fabs(v.pos.y - data.DisplayPos.y - v.uv.y * h - shift_y) >= kSlack) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+void make_draw_batches(const ImDrawData& data, DrawBatches& out, const TexelGrid& grid) {
     out.vertices.clear();
     out.indices.clear();
     out.steps.clear();
@@ -388,15 +424,17 @@ void make_draw_batches(const ImDrawData& data, DrawBatches& out) {
             }
             const auto count = static_cast<std::uint32_t>(out.indices.size()) - first;
             if (count == 0) continue;
+            const bool nearest = lays_texels_on_pixels(data, list, command, grid);
             DrawStep* last = out.steps.empty() ? nullptr : &out.steps.back();
             if (last != nullptr && last->kind == DrawStep::Kind::Triangles && !last->undimmed &&
-                last->texture == command.TextureId && last->first + last->count == first) {
+                last->texture == command.TextureId && last->nearest == nearest && last->first + last->count == first) {
                 last->count += count;
             } else {
                 DrawStep step;
                 step.texture = command.TextureId;
                 step.first = first;
                 step.count = count;
+                step.nearest = nearest;
                 out.steps.push_back(step);
             }
         }

@@ -33,6 +33,7 @@ struct DrawStep {
     ImTextureID texture = nullptr;      // Triangles
     std::uint32_t first = 0;            // Triangles: the first index and how many
     std::uint32_t count = 0;
+    bool nearest = false;               // Triangles: each texel lies on a pixel centre (see `TexelGrid`)
     const ImDrawList* list = nullptr;   // Callback
     const ImDrawCmd* command = nullptr;  // Callback
 };
@@ -58,13 +59,27 @@ struct DrawBatches {
     std::vector<std::pair<std::uint32_t, std::uint32_t>> splits;
 };
 
+// A texture whose texels a command may lay one to one on pixel centres: the
+// font atlas, whose glyphs the toolkit places on whole pixels and whose
+// solid shapes all read one texel's centre. There, reading the nearest texel
+// gives the very pixels interpolation gives, and a software renderer spends
+// far less on each pixel (a fifth of a frame).
+struct TexelGrid {
+    ImTextureID texture = nullptr;
+    int width = 0;
+    int height = 0;
+};
+
 // Refills `out` from a frame's draw data. Commands whose clip is empty are
 // left out, as a scissor of no area would draw nothing. A software renderer
 // pays for every pixel of every shape, so what an opaque solid rectangle
 // drawn later (a window's or a pane's background) hides is left out too:
 // shapes wholly under it, and the hidden part of a large shape of one
-// opaque colour.
-void make_draw_batches(const ImDrawData& data, DrawBatches& out);
+// opaque colour. Draws of the `grid` texture in which every triangle lays
+// its texels one to one on pixel centres (or reads one texel's centre) are
+// marked `nearest`; a command with a glyph scaled or off the pixel grid
+// keeps interpolation.
+void make_draw_batches(const ImDrawData& data, DrawBatches& out, const TexelGrid& grid = {});
 
 // Dims everything drawn before this point of the frame by `colour` (its alpha
 // the strength), as a translucent layer over the whole window would, without

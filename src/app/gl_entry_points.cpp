@@ -57,6 +57,10 @@ bool load_entry_points(GlEntryPoints& g) {
     ok &= load_gl(g.uniform_matrix4fv, "glUniformMatrix4fv");
     ok &= load_gl(g.blend_equation, "glBlendEquation");
     ok &= load_gl(g.blend_func_separate, "glBlendFuncSeparate");
+    ok &= load_gl(g.gen_samplers, "glGenSamplers");
+    ok &= load_gl(g.delete_samplers, "glDeleteSamplers");
+    ok &= load_gl(g.bind_sampler, "glBindSampler");
+    ok &= load_gl(g.sampler_parameteri, "glSamplerParameteri");
     ok &= load_gl(g.draw_elements, "glDrawElements");
     ok &= load_gl(g.bind_texture, "glBindTexture");
     ok &= load_gl(g.gen_textures, "glGenTextures");

@@ -55,6 +55,10 @@ struct GlEntryPoints {
     PFNGLUNIFORMMATRIX4FVPROC uniform_matrix4fv = nullptr;
     PFNGLBLENDEQUATIONPROC blend_equation = nullptr;
     PFNGLBLENDFUNCSEPARATEPROC blend_func_separate = nullptr;
+    PFNGLGENSAMPLERSPROC gen_samplers = nullptr;
+    PFNGLDELETESAMPLERSPROC delete_samplers = nullptr;
+    PFNGLBINDSAMPLERPROC bind_sampler = nullptr;
+    PFNGLSAMPLERPARAMETERIPROC sampler_parameteri = nullptr;
     void(APIENTRY* draw_elements)(GLenum, GLsizei, GLenum, const void*) = nullptr;
     void(APIENTRY* bind_texture)(GLenum, GLuint) = nullptr;
     void(APIENTRY* gen_textures)(GLsizei, GLuint*) = nullptr;

@@ -194,6 +194,10 @@ void apply_style(ImGuiContext* ctx, const ThemeValues& v) {
     set(ImGuiCol_TabHovered, hovered);
     set(ImGuiCol_TabActive, pressed);
 
+    // Lines drawn as shapes rather than read from the atlas's baked lines:
+    // their edges then read the atlas's one solid texel, so the renderer may
+    // read texels nearest instead of interpolated (app/draw_batches.hpp).
+    style.AntiAliasedLinesUseTex = false;
     style.WindowBorderSize = 1.0f;
     style.PopupBorderSize = 1.0f;
     style.WindowRounding = radius(16);

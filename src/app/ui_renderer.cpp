@@ -84,6 +84,9 @@ struct Renderer {
     GLuint vertex_array = 0;
     GLuint vertex_buffer = 0;
     GLuint index_buffer = 0;
+    // Reads the nearest texel, for draws that lay texels on pixel centres.
+    GLuint nearest_sampler = 0;
+    bool nearest = false;
     float projection[4][4] = {};
     int width = 0, height = 0;
     bool dimming = false;
@@ -110,6 +113,11 @@ void set_dim(const Renderer& r, bool on) {
     gl.uniform_matrix4fv(p.projection, 1, GL_FALSE, &r.projection[0][0]);
     gl.uniform2f(p.viewport, static_cast<float>(r.width), static_cast<float>(r.height));
     if (dim) gl.uniform4f(p.dim, r.batches.dim->x, r.batches.dim->y, r.batches.dim->z, r.batches.dim->w);
+}
+
+void use_nearest(Renderer& r, bool on) {
+    r.gl->bind_sampler(0, on ? r.nearest_sampler : 0);
+    r.nearest = on;
 }
 
 std::optional<Program> build_program(const GlEntryPoints& gl, std::string_view fragment) {
@@ -194,6 +202,11 @@ bool ui_renderer_init() {
     gl.vertex_attrib_pointer(3, 4, GL_FLOAT, GL_FALSE, stride, at(offsetof(ClippedVertex, clip)));
     for (GLuint i = 0; i < 4; ++i) gl.enable_vertex_attrib_array(i);
     gl.bind_vertex_array(0);
+    gl.gen_samplers(1, &r.nearest_sampler);
+    gl.sampler_parameteri(r.nearest_sampler, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    gl.sampler_parameteri(r.nearest_sampler, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    gl.sampler_parameteri(r.nearest_sampler, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    gl.sampler_parameteri(r.nearest_sampler, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
     return true;
 }
@@ -201,7 +214,12 @@ bool ui_renderer_init() {
 void ui_renderer_draw(const ImDrawData* data, const ImVec4* clear, bool blend) {
     Renderer& r = renderer();
     if (data == nullptr || r.plain.id == 0) return;
-    make_draw_batches(*data, r.batches);
+    TexelGrid grid;
+    if (ImGui::GetCurrentContext() != nullptr) {
+        const ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+        grid = {atlas->TexID, atlas->TexWidth, atlas->TexHeight};
+    }
+    make_draw_batches(*data, r.batches, grid);
     if (r.batches.framebuffer_width <= 0 || r.batches.framebuffer_height <= 0) return;
     if (clear != nullptr) {
         ImVec4 c = *clear;
@@ -222,6 +240,7 @@ void ui_renderer_draw(const ImDrawData* data, const ImVec4* clear, bool blend) {
     for (const DrawStep& step : r.batches.steps) {
         switch (step.kind) {
             case DrawStep::Kind::Triangles:
+                if (step.nearest != r.nearest) use_nearest(r, step.nearest);
                 if (step.undimmed && r.dimming) set_dim(r, false);
                 gl.bind_texture(GL_TEXTURE_2D, static_cast<GLuint>(reinterpret_cast<std::uintptr_t>(step.texture)));
                 gl.draw_elements(GL_TRIANGLES, static_cast<GLsizei>(step.count), GL_UNSIGNED_INT,
@@ -229,8 +248,10 @@ void ui_renderer_draw(const ImDrawData* data, const ImVec4* clear, bool blend) {
                 if (step.undimmed && r.dimming) set_dim(r, true);
                 break;
             case DrawStep::Kind::Callback:
-                // A callback's own shaders write no clip distances.
+                // A callback's own shaders write no clip distances and
+                // sample as their textures say.
                 set_clipping(gl, false);
+                if (r.nearest) use_nearest(r, false);
                 step.command->UserCallback(step.list, step.command);
                 break;
             case DrawStep::Kind::ResetState:
@@ -243,6 +264,7 @@ void ui_renderer_draw(const ImDrawData* data, const ImVec4* clear, bool blend) {
         }
     }
     set_clipping(gl, false);
+    if (r.nearest) use_nearest(r, false);
     gl.bind_vertex_array(0);
     gl.use_program(0);
 }
@@ -254,6 +276,7 @@ void ui_renderer_shutdown() {
     gl.delete_buffers(1, &r.vertex_buffer);
     gl.delete_buffers(1, &r.index_buffer);
     gl.delete_vertex_arrays(1, &r.vertex_array);
+    gl.delete_samplers(1, &r.nearest_sampler);
     gl.delete_program(r.plain.id);
     gl.delete_program(r.dimming_program.id);
     r = Renderer{};

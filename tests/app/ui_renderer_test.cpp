@@ -297,6 +297,78 @@ TEST(DrawBatches, WhatAnOpaqueRectangleDrawnLaterHidesIsLeftOut) {
 
 namespace {
 
+// A quad of the grid's texture whose corners read the texels given.
+void textured_quad(ImDrawList& list, ImTextureID tex, ImVec4 at, ImVec4 texels, ImVec2 grid) {
+    ImDrawCmd command;
+    command.ClipRect = ImVec4(-1000, -1000, 1000, 1000);
+    command.TextureId = tex;
+    command.IdxOffset = static_cast<unsigned>(list.IdxBuffer.Size);
+    const auto base = static_cast<ImDrawIdx>(list.VtxBuffer.Size);
+    for (int corner = 0; corner < 4; ++corner) {
+        ImDrawVert v{};
+        v.pos = ImVec2((corner & 1) ? at.z : at.x, (corner >> 1) ? at.w : at.y);
+        v.uv = ImVec2(((corner & 1) ? texels.z : texels.x) / grid.x, ((corner >> 1) ? texels.w : texels.y) / grid.y);
+        v.col = IM_COL32_WHITE;
+        list.VtxBuffer.push_back(v);
+    }
+    for (ImDrawIdx i : {0, 1, 2, 1, 3, 2}) list.IdxBuffer.push_back(static_cast<ImDrawIdx>(base + i));
+    command.ElemCount = 6;
+    list.CmdBuffer.push_back(command);
+}
+
+}  // namespace
+
+// Only draws of the atlas that lay its texels one to one on pixel centres,
+// or read one texel's centre, may read the nearest texel; the rest keep
+// interpolation, and the two kinds never share a draw.
+TEST(DrawBatches, NearestTexelsOnlyWhereTheyLieOnPixelCentres) {
+    const ImTextureID atlas = texture(7);
+    const ImVec2 size(512, 128);
+    const TexelGrid grid{atlas, 512, 128};
+    struct Case {
+        const char* what;
+        ImTextureID tex;
+        ImVec4 at, texels;
+        ImVec2 scale;
+        bool nearest;
+    };
+    const Case cases[] = {
+        {"a glyph on whole pixels", atlas, {10, 20, 17, 33}, {100, 40, 107, 53}, {1, 1}, true},
+        {"a glyph half a pixel off", atlas, {10.5f, 20, 17.5f, 33}, {100, 40, 107, 53}, {1, 1}, false},
+        {"a glyph scaled", atlas, {10, 20, 24, 46}, {100, 40, 107, 53}, {1, 1}, false},
+        {"a glyph mirrored", atlas, {17, 20, 10, 33}, {100, 40, 107, 53}, {1, 1}, false},
+        {"a shape on one texel's centre", atlas, {3.3f, 4.7f, 90.1f, 60.2f}, {5.5f, 6.5f, 5.5f, 6.5f}, {1, 1}, true},
+        {"a shape reading between texels", atlas, {3, 4, 90, 60}, {5, 6.5f, 5, 6.5f}, {1, 1}, false},
+        {"a glyph of another texture", texture(8), {10, 20, 17, 33}, {100, 40, 107, 53}, {1, 1}, false},
+        {"a glyph on a display of two pixels a point", atlas, {10, 20, 17, 33}, {100, 40, 107, 53}, {2, 2}, false},
+    };
+    for (const Case& c : cases) {
+        HandList hand;
+        textured_quad(hand.list, c.tex, c.at, c.texels, size);
+        std::vector<ImDrawList*> lists{&hand.list};
+        DrawBatches out;
+        make_draw_batches(frame_of(lists, {200, 100}, {0, 0}, c.scale), out, grid);
+        ASSERT_EQ(out.steps.size(), 1u) << c.what;
+        EXPECT_EQ(out.steps[0].nearest, c.nearest) << c.what;
+    }
+    // A scaled glyph between glyphs on whole pixels: three draws in order.
+    HandList hand;
+    textured_quad(hand.list, atlas, {10, 20, 17, 33}, {100, 40, 107, 53}, size);
+    textured_quad(hand.list, atlas, {30, 20, 44, 46}, {100, 40, 107, 53}, size);
+    textured_quad(hand.list, atlas, {50, 20, 57, 33}, {100, 40, 107, 53}, size);
+    hand.list.CmdBuffer[1].ClipRect.x = -999;  // its own command
+    std::vector<ImDrawList*> lists{&hand.list};
+    DrawBatches out;
+    make_draw_batches(frame_of(lists), out, grid);
+    ASSERT_EQ(out.steps.size(), 3u);
+    EXPECT_TRUE(out.steps[0].nearest);
+    EXPECT_FALSE(out.steps[1].nearest);
+    EXPECT_TRUE(out.steps[2].nearest);
+    EXPECT_EQ(out.steps[0].count + out.steps[1].count + out.steps[2].count, 18u);
+}
+
+namespace {
+
 struct Paint {
     ImVec4 clip;
     ImU32 colour;
@@ -458,4 +530,43 @@ TEST_F(UiRendererPixels, DimmingBelowLooksAsALayerOverTheWindow) {
         }
     }
     EXPECT_EQ(wrong, 0);
+}
+
+// Text on whole pixels, rounded and round shapes and lines, drawn as the
+// window draws them (lines as shapes): reading the nearest atlas texel gives
+// the pixels interpolation gives. A glyph scaled in the same command, out of
+// sight, makes that command interpolate.
+TEST_F(UiRendererPixels, NearestTexelsGiveThePixelsInterpolationGives) {
+    constexpr int width = 160, height = 120;
+    ImGui::GetStyle().AntiAliasedLinesUseTex = false;
+    auto scene = [&](bool scaled_glyph_too) {
+        ImDrawList* list = ImGui::GetBackgroundDrawList();
+        list->Flags &= ~ImDrawListFlags_AntiAliasedLinesUseTex;
+        list->AddRectFilled(ImVec2(0, 0), ImVec2(width, height), IM_COL32(245, 245, 245, 255));
+        list->AddRectFilled(ImVec2(4.5f, 6.25f), ImVec2(150, 112), IM_COL32(40, 120, 200, 200), 14.0f);
+        list->AddCircleFilled(ImVec2(120.5f, 30), 22, IM_COL32(220, 200, 40, 255));
+        list->AddRect(ImVec2(8, 8), ImVec2(100.5f, 70), IM_COL32(0, 0, 0, 255), 8.0f, 0, 1.0f);
+        list->AddLine(ImVec2(5, 100), ImVec2(150, 80.5f), IM_COL32(200, 20, 20, 255), 2.0f);
+        list->AddText(ImVec2(12, 40), IM_COL32(0, 0, 0, 255), "Nearest texels, Ag!");
+        if (scaled_glyph_too) {
+            list->AddText(nullptr, ImGui::GetFontSize() * 1.5f, ImVec2(-200, -200), IM_COL32(0, 0, 0, 255), "W");
+        }
+    };
+    const auto nearest = render_offscreen(width, height, [&] { scene(false); });
+    DrawBatches batches;
+    const ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+    make_draw_batches(*ImGui::GetDrawData(), batches, {atlas->TexID, atlas->TexWidth, atlas->TexHeight});
+    for (const DrawStep& step : batches.steps) EXPECT_TRUE(step.nearest) << "every draw of the scene reads nearest";
+    const auto interpolated = render_offscreen(width, height, [&] { scene(true); });
+    int wrong = 0, text = 0;
+    for (std::size_t i = 0; i < nearest.size(); ++i) {
+        if (i % 4 == 3) continue;
+        text += nearest[i] < 30;
+        if (nearest[i] != interpolated[i] && wrong++ < 5) {
+            ADD_FAILURE() << "pixel " << (i / 4) % width << "," << (i / 4) / width << " channel " << i % 4 << ": "
+                          << int{nearest[i]} << " instead of " << int{interpolated[i]};
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GT(text, 100) << "the text was drawn";
 }
