@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "app/app_logo.hpp"
 #include "app/font_texture.hpp"
@@ -15,6 +16,7 @@
 #include "app/frame_trace.hpp"
 #include "app/input/imgui_feed.hpp"
 #include "app/live/live_picture_paint.hpp"
+#include "app/renderer_warm_up.hpp"
 #include "app/toolkit_text.hpp"
 #include "app/ui_renderer.hpp"
 #include "app/widget_memory.hpp"
@@ -40,6 +42,11 @@ void RepaintSchedule::frame_started(double now) {
 }
 
 namespace {
+
+// The renderer's shaders are made ready once the window has shown itself for
+// a while (not to weigh on start-up) and only when no frame is due soon.
+constexpr double kWarmUpAfterStartS = 2.0;
+constexpr int kLeastIdleToWarmMs = 100;
 
 double clock_seconds() {
     static const Uint64 freq = SDL_GetPerformanceFrequency();
@@ -204,6 +211,8 @@ Status run_main_window(const MainWindowOptions& options,
         ImGuiInputFeeder feeder;
         SettleFrames settle;
         bool icon_set = false;
+        bool warming = true;
+        double warm_from = std::numeric_limits<double>::infinity();
         control.schedule().asap();
 
         for (;;) {
@@ -213,7 +222,16 @@ Status run_main_window(const MainWindowOptions& options,
             bool woken = false;
             bool focus_lost = false;
             SDL_Event e;
-            const int wait = settle.due() || had_input ? 0 : control.schedule().wait_ms(clock_seconds());
+            int wait = settle.due() || had_input ? 0 : control.schedule().wait_ms(clock_seconds());
+            // While nothing is due the renderer's shaders are made ready, so
+            // the frame that first needs one does not wait for it.
+            while (warming && wait != 0 && (wait < 0 || wait >= kLeastIdleToWarmMs) &&
+                   clock_seconds() >= warm_from) {
+                SDL_PumpEvents();
+                if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) == SDL_TRUE) break;
+                warming = renderer_warm_up_step();
+                wait = control.schedule().wait_ms(clock_seconds());
+            }
             bool got = wait < 0 ? SDL_WaitEvent(&e) == 1
                                 : (wait == 0 ? SDL_PollEvent(&e) == 1 : SDL_WaitEventTimeout(&e, wait) == 1);
             while (got) {
@@ -283,6 +301,7 @@ Status run_main_window(const MainWindowOptions& options,
             if (!icon_set) {
                 set_logo_icon(window);
                 icon_set = true;
+                warm_from = clock_seconds() + kWarmUpAfterStartS;
             }
 
             if (close_requested && !control.close_cancelled()) {

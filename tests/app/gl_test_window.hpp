@@ -70,9 +70,10 @@ protected:
 
     // Runs `frames` toolkit frames of `width` × `height`, `draw` filling each,
     // and renders each with the program's renderer into an offscreen picture
-    // cleared to magenta. The last frame's pixels, RGBA in top-down rows.
+    // cleared to magenta; `after_draw`, when given, runs after each frame's
+    // drawing. The last frame's pixels, RGBA in top-down rows.
     std::vector<std::uint8_t> render_offscreen(int width, int height, const std::function<void()>& draw,
-                                               int frames = 1) {
+                                               int frames = 1, const std::function<void()>& after_draw = {}) {
         const GlEntryPoints& gl = *gl_;
         GLuint framebuffer = 0, colour = 0;
         gl.gen_framebuffers(1, &framebuffer);
@@ -92,6 +93,7 @@ protected:
             gl.disable(GL_SCISSOR_TEST);
             gl_clear_viewport(width, height, 1, 0, 1, 1);
             ui_renderer_draw(ImGui::GetDrawData());
+            if (after_draw) after_draw();
         }
         std::vector<std::uint8_t> bottom_up(static_cast<std::size_t>(width) * height * 4);
         gl.pixel_storei(GL_PACK_ALIGNMENT, 1);

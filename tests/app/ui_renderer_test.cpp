@@ -12,6 +12,7 @@
 
 #include "app/draw_batches.hpp"
 #include "app/gl_test_window.hpp"
+#include "app/renderer_warm_up.hpp"
 
 using namespace varnwick;
 
@@ -569,4 +570,24 @@ TEST_F(UiRendererPixels, NearestTexelsGiveThePixelsInterpolationGives) {
     }
     EXPECT_EQ(wrong, 0);
     EXPECT_GT(text, 100) << "the text was drawn";
+}
+
+// The idle warm-up draws each of the renderer's mixes once, over what the
+// window shows, and changes no pixel of it; then it is done.
+TEST_F(UiRendererPixels, WarmingUpTheShadersChangesNoPixelAndEnds) {
+    constexpr int width = 64, height = 48;
+    auto scene = [&] {
+        ImDrawList* list = ImGui::GetBackgroundDrawList();
+        list->AddRectFilled(ImVec2(0, 0), ImVec2(width, height), IM_COL32(30, 160, 90, 255));
+        list->AddText(ImVec2(2, 2), IM_COL32(255, 255, 255, 255), "Ag");
+    };
+    const auto before = render_offscreen(width, height, scene);
+    int steps = 0;
+    const auto warmed = render_offscreen(width, height, scene, 1, [&] {
+        while (renderer_warm_up_step() && steps < 100) ++steps;
+    });
+    EXPECT_EQ(warmed, before);
+    EXPECT_GE(steps, 5) << "each mix is drawn in a call of its own";
+    EXPECT_LT(steps, 100);
+    EXPECT_FALSE(renderer_warm_up_step());
 }

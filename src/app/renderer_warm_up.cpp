@@ -1,0 +1,83 @@
+#include "app/renderer_warm_up.hpp"
+
+#include <imgui.h>
+
+#include <cstdint>
+
+#include "app/draw_batches.hpp"
+#include "app/gl_calls.hpp"
+#include "app/ui_renderer.hpp"
+
+namespace varnwick {
+namespace {
+
+enum class Texels { Nearest, Interpolated, Picture };
+
+struct Mix {
+    Texels texels;
+    bool dimmed;
+};
+
+// What the renderer draws with: the atlas read nearest or interpolated,
+// pictures (RGBA, interpolated), each plain and under a dimming dialog.
+constexpr Mix kMixes[] = {
+    {Texels::Nearest, false}, {Texels::Nearest, true},      {Texels::Interpolated, false},
+    {Texels::Interpolated, true}, {Texels::Picture, false}, {Texels::Picture, true},
+};
+
+std::size_t g_next = 0;
+unsigned g_picture = 0;
+
+ImTextureID picture_texture() {
+    if (g_picture == 0) {
+        const std::uint8_t white[4] = {255, 255, 255, 255};
+        g_picture = gl_texture_upload(white, 1, 1);
+    }
+    return reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(g_picture));
+}
+
+void draw_mix(const Mix& mix) {
+    ImGuiIO& io = ImGui::GetIO();
+    ImDrawList list(ImGui::GetDrawListSharedData());
+    list._ResetForNewFrame();
+    list.PushClipRectFullScreen();
+    list.PushTextureID(mix.texels == Texels::Picture ? picture_texture() : io.Fonts->TexID);
+    // A transparent triangle over the first pixel: its texture coordinates
+    // stay on the atlas's solid texel (read nearest) or move by half a texel
+    // across a pixel (interpolated).
+    const ImVec2 white = io.Fonts->TexUvWhitePixel;
+    const float step = mix.texels == Texels::Nearest ? 0.0f : 0.5f / static_cast<float>(io.Fonts->TexWidth);
+    list.PrimReserve(3, 3);
+    const ImU32 none = IM_COL32(0, 0, 0, 0);
+    list.PrimWriteVtx(ImVec2(0, 0), white, none);
+    list.PrimWriteVtx(ImVec2(1, 0), ImVec2(white.x + step, white.y), none);
+    list.PrimWriteVtx(ImVec2(0, 1), white, none);
+    for (ImDrawIdx i = 0; i < 3; ++i) list.PrimWriteIdx(i);
+    if (mix.dimmed) add_dim_of_what_lies_below(&list, IM_COL32(0, 0, 0, 1));
+    ImDrawList* lists[] = {&list};
+    ImDrawData data;
+    data.Valid = true;
+    data.CmdLists = lists;
+    data.CmdListsCount = 1;
+    data.TotalVtxCount = list.VtxBuffer.Size;
+    data.TotalIdxCount = list.IdxBuffer.Size;
+    data.DisplayPos = ImVec2(0, 0);
+    data.DisplaySize = io.DisplaySize;
+    data.FramebufferScale = io.DisplayFramebufferScale;
+    ui_renderer_draw(&data);
+}
+
+}  // namespace
+
+bool renderer_warm_up_step() {
+    constexpr std::size_t count = sizeof(kMixes) / sizeof(kMixes[0]);
+    if (g_next >= count) return false;
+    if (ImGui::GetCurrentContext() == nullptr || ImGui::GetIO().Fonts->TexID == nullptr) return true;
+    draw_mix(kMixes[g_next++]);
+    if (g_next < count) return true;
+    gl_texture_delete(g_picture);
+    g_picture = 0;
+    return false;
+}
+
+}  // namespace varnwick
