@@ -5,7 +5,8 @@
 // and 20,000 small files down and up against `lftp mirror` (curl has no
 // folder copy), and a listing of 10,000 entries against `curl --list-only`
 // (our listing runs on the session's connection, as panels do, without the
-// cache). Every round checks both sides' outputs with sha256sum against the
+// cache) and, to show what the server's long listing costs, against curl's
+// LIST. Every round checks both sides' outputs with sha256sum against the
 // source. Goal: at most 1.0× the tool's time; CPU seconds are printed beside.
 //
 //   bench_ftp [--rounds N] [--only TEXT]
@@ -141,12 +142,23 @@ bench::PairedCase folder_up(Fixture& f, int files, const std::string& name, cons
             .cleanup = nullptr};
 }
 
-bench::PairedCase listing(Fixture& f) {
-    constexpr std::size_t kEntries = 10'000;
+constexpr std::size_t kListedEntries = 10'000;
+
+void make_listed_folder(const Fixture& f) {
     must("mkdir " + q(f.served("listed")));
-    for (std::size_t i = 0; i < kEntries; ++i) std::ofstream(f.served("listed/entry-" + std::to_string(i) + ".txt")) << i;
+    for (std::size_t i = 0; i < kListedEntries; ++i) {
+        std::ofstream(f.served("listed/entry-" + std::to_string(i) + ".txt")) << i;
+    }
+}
+
+// `long_form`: against curl's LIST (what our listing asks of a server
+// without MLSD) instead of its name list, to tell the server's own cost of
+// the long listing from ours.
+bench::PairedCase listing(Fixture& f, bool long_form) {
+    constexpr std::size_t kEntries = kListedEntries;
     auto listed = std::make_shared<std::size_t>(0);
-    return {.name = "FTP list 10000 entries",
+    const std::string curl = long_form ? "curl -s " : "curl -s --list-only ";
+    return {.name = long_form ? "FTP list 10000 entries, curl LIST" : "FTP list 10000 entries",
             .goal = 1.0,
             .prepare = [&f] { ftp_disconnect(f.server->server()); },
             .ours =
@@ -158,7 +170,7 @@ bench::PairedCase listing(Fixture& f) {
                     if (!entries) bench::fail(word(Language::English, entries.error().message));
                     *listed = entries->size();
                 },
-            .theirs = [&f] { must("curl -s --list-only " + q(f.curl_url + "/listed/") + " > " + q(f.theirs + ".list")); },
+            .theirs = [&f, curl] { must(curl + q(f.curl_url + "/listed/") + " > " + q(f.theirs + ".list")); },
             .check =
                 [&f, listed](int) {
                     return *listed == kEntries &&
@@ -191,6 +203,10 @@ int main(int argc, char** argv) {
         cases.push_back(folder_down(f, files, name, digest));
         cases.push_back(folder_up(f, files, name, digest));
     }
-    if (args.wants("FTP list 10000 entries")) cases.push_back(listing(f));
+    if (args.wants("FTP list 10000 entries") || args.wants("FTP list 10000 entries, curl LIST")) {
+        make_listed_folder(f);
+        cases.push_back(listing(f, false));
+        cases.push_back(listing(f, true));
+    }
     return bench::run_cases(cases, args);
 }

@@ -11,8 +11,10 @@
 // of the round), with each side's CPU seconds beside its time. After every
 // round each side's output is compared with the source by sha256sum.
 //
-// The file size in MiB can be lowered with VARNWICK_BENCH_SFTP_MIB for a
-// quick look; the verdicts count only at the full size.
+// The file size in MiB can be lowered with VARNWICK_BENCH_SFTP_MIB, and the
+// tools run narrowed with VARNWICK_BENCH_SFTP_TOOLS (names separated by
+// commas, for example "rsync"), for a quick look; the verdicts count only at
+// the full size with every tool.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -156,6 +158,12 @@ double median(std::vector<double> v) {
     return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
+bool tool_wanted(const std::string& name) {
+    const char* wanted = std::getenv("VARNWICK_BENCH_SFTP_TOOLS");
+    if (!wanted || !*wanted) return true;
+    return ("," + std::string(wanted) + ",").find("," + name + ",") != std::string::npos;
+}
+
 bool run_contest(const Contest& c, const std::string& work, int rounds) {
     using Clock = std::chrono::steady_clock;
     std::vector<double> cpu;  // of the last run
@@ -171,7 +179,10 @@ bool run_contest(const Contest& c, const std::string& work, int rounds) {
     const bool is_file = std::filesystem::is_regular_file(c.source);
     const std::string want = is_file ? testing::sha256sum(c.source) : tree_sum(c.source);
     std::vector<Side> sides{{"ours", c.ours}};
-    sides.insert(sides.end(), c.tools.begin(), c.tools.end());
+    for (const Side& tool : c.tools) {
+        if (tool_wanted(tool.name)) sides.push_back(tool);
+    }
+    if (sides.size() < 2) fail(c.name + ": VARNWICK_BENCH_SFTP_TOOLS leaves no tool to compare with");
     std::vector<double> ours_times, best_times, ratios, ours_cpu, best_cpu;
     for (int round = 0; round <= rounds; ++round) {
         for (const Side& s : sides) {

@@ -151,7 +151,9 @@ Status safe_write(std::string_view target_text, const SafeWriteOptions& options,
     }
     std::string folder = parent_part(target);
     if (folder.empty()) folder.push_back('.');
-    if (options.create_folder) {
+    // The folder itself found existing just now needs no making.
+    const bool folder_existed = existing == folder;
+    if (options.create_folder && !folder_existed) {
         if (Status s = make_dirs(folder); !s) return Error(s.error().kind, msg("{}: {}", Message::outside(folder), s.error().message));
     }
 
@@ -173,7 +175,11 @@ Status safe_write(std::string_view target_text, const SafeWriteOptions& options,
         if (auto unnamed = create_unnamed_file_at(dir.get(), options.new_file_mode)) {
             if (Status s = write_content(unnamed->get()); !s) return s;
             if (options.flush && ::fsync(unnamed->get()) != 0) return error_from_errno(errno);
-            if (Status s = check_links_below(target, existing); !s) return s;
+            // Only folders made here need looking at again: the link below
+            // fails on any name taken meanwhile, a link's included.
+            if (!folder_existed) {
+                if (Status s = check_links_below(target, existing); !s) return s;
+            }
             // Fails on a name taken meanwhile, as the rename below would.
             if (Status s = link_unnamed_file_at(*unnamed, dir.get(), name); !s) return s;
             if (options.flush) ::fsync(dir.get());

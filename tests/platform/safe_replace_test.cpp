@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 
@@ -184,4 +185,26 @@ TEST_F(SafeReplace, KilledWriterLeavesTheOldFileWholeAndNothingOfANewOne) {
     for (const std::string& left : leftovers()) {
         EXPECT_NE(fs::path(left).filename().string().rfind(".fresh.bin", 0), 0u) << left;
     }
+}
+
+TEST_F(SafeReplace, ANameTakenWhileANewFileIsWrittenStaysAsItWas) {
+    // What another puts at the target meanwhile, a link or a file, is never
+    // written through nor replaced; the write fails and leaves nothing.
+    write(path("elsewhere.txt"), "theirs");
+    const std::vector<std::pair<std::string, std::function<void(const std::string&)>>> takers = {
+        {"link", [this](const std::string& t) { fs::create_symlink(dir_ / "elsewhere.txt", t); }},
+        {"file", [this](const std::string& t) { write(t, "theirs"); }},
+    };
+    for (const auto& [kind, take] : takers) {
+        const std::string target = path("taken by " + kind + " 🦊.bin");
+        const Status s = safe_write(target, SafeWriteOptions::transfer(false), [&](int fd) {
+            take(target);
+            return write_all(fd, "ours");
+        });
+        ASSERT_FALSE(s) << kind;
+        EXPECT_EQ(fs::is_symlink(target), kind == "link") << kind;
+        EXPECT_EQ(read(target), "theirs") << kind;
+    }
+    EXPECT_EQ(read(path("elsewhere.txt")), "theirs");
+    EXPECT_TRUE(leftovers().empty());
 }

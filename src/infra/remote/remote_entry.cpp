@@ -54,12 +54,24 @@ std::vector<FileEntry> remote_entries(const std::vector<RemoteEntry>& entries, c
                                       std::string_view folder) {
     std::vector<FileEntry> out;
     out.reserve(entries.size());
+    // The server's part of every item's address, made once: made per item
+    // it cost a large folder's listing a tenth of its time. An SMB address
+    // is written with the path's separators turned, so it is made whole.
+    const bool by_base = server.protocol != RemoteProtocol::Smb;
+    const std::string base = by_base ? remote_url_with_path(server, "") : std::string();
     for (const RemoteEntry& r : entries) {
         std::string shown = to_valid_utf8(r.name);
-        FileEntry e = entry_from_info(
-            shown, shown,
-            remote_url_with_path(server, remote_child_path(folder, r.address.empty() ? r.name : r.address)),
-            entry_info_of_remote(r.info, r.name));
+        const std::string child = remote_child_path(folder, r.address.empty() ? r.name : r.address);
+        std::string address;
+        if (by_base) {
+            std::string_view path = child;
+            while (!path.empty() && path.front() == '/') path.remove_prefix(1);
+            address.reserve(base.size() + path.size());
+            address.append(base).append(path);
+        } else {
+            address = remote_url_with_path(server, child);
+        }
+        FileEntry e = entry_from_info(shown, shown, std::move(address), entry_info_of_remote(r.info, r.name));
         e.is_link = r.info.is_link;
         out.push_back(std::move(e));
     }

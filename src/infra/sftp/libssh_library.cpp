@@ -23,6 +23,7 @@ int ssh_channel_open_session(ssh_channel channel) { VARNWICK_FORWARD_OR(SSH, SSH
 int ssh_channel_read_nonblocking(ssh_channel channel, void *dest, uint32_t count, int is_stderr) { VARNWICK_FORWARD_OR(SSH, SSH_ERROR, ssh_channel_read_nonblocking, channel, dest, count, is_stderr); }
 int ssh_channel_read_timeout(ssh_channel channel, void *dest, uint32_t count, int is_stderr, int timeout_ms) { VARNWICK_FORWARD_OR(SSH, SSH_ERROR, ssh_channel_read_timeout, channel, dest, count, is_stderr, timeout_ms); }
 int ssh_channel_request_subsystem(ssh_channel channel, const char *subsystem) { VARNWICK_FORWARD_OR(SSH, SSH_ERROR, ssh_channel_request_subsystem, channel, subsystem); }
+uint32_t ssh_channel_window_size(ssh_channel channel) { VARNWICK_FORWARD_OR(SSH, 0, ssh_channel_window_size, channel); }
 int ssh_channel_write(ssh_channel channel, const void *data, uint32_t len) { VARNWICK_FORWARD_OR(SSH, SSH_ERROR, ssh_channel_write, channel, data, len); }
 int ssh_connect(ssh_session session) { VARNWICK_FORWARD_OR(SSH, SSH_ERROR, ssh_connect, session); }
 void ssh_disconnect(ssh_session session) { VARNWICK_FORWARD(SSH, ssh_disconnect, session); }

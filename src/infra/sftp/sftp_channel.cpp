@@ -42,14 +42,48 @@ SftpFuture SftpChannel::send_init() {
     return enqueue(kVersionKey, sftp_frame(sftp_type::Init, body.bytes()), false);
 }
 
-SftpFuture SftpChannel::send(std::uint8_t type, std::string_view body) {
-    std::uint32_t id = next_id_.fetch_add(1);
+std::string SftpChannel::framed_request(std::uint32_t& id, std::uint8_t type, std::string_view body) {
+    id = next_id_.fetch_add(1);
     if (id == kVersionKey) id = next_id_.fetch_add(1);
     SftpWriter framed;
     framed.u32(id);
     std::string whole = framed.take();
     whole.append(body);
-    return enqueue(id, sftp_frame(type, whole), false);
+    return sftp_frame(type, whole);
+}
+
+SftpFuture SftpChannel::send(std::uint8_t type, std::string_view body) {
+    std::uint32_t id = 0;
+    std::string packet = framed_request(id, type, body);
+    return enqueue(id, std::move(packet), false);
+}
+
+std::vector<SftpFuture> SftpChannel::send_together(std::vector<Request> requests) {
+    std::vector<SftpFuture> futures;
+    futures.reserve(requests.size());
+    std::string packets;
+    std::vector<std::pair<std::uint32_t, std::promise<SftpReply>>> promises;
+    promises.reserve(requests.size());
+    for (const Request& r : requests) {
+        std::uint32_t id = 0;
+        packets += framed_request(id, r.type, r.body);
+        promises.emplace_back(id, std::promise<SftpReply>());
+        futures.push_back(promises.back().second.get_future());
+    }
+    {
+        std::lock_guard lock(mutex_);
+        if (!alive_) {
+            for (auto& [id, promise] : promises) {
+                promise.set_value(SftpError::io(msg("the server closed the connection")));
+            }
+            return futures;
+        }
+        const auto deadline = Clock::now() + request_timeout();
+        for (auto& [id, promise] : promises) waiting_[id] = Waiting{std::move(promise), deadline, false};
+        outbox_.push_back(std::move(packets));
+    }
+    wake();
+    return futures;
 }
 
 SftpFuture SftpChannel::enqueue(std::uint32_t key, std::string packet, bool keepalive) {
@@ -86,7 +120,12 @@ void SftpChannel::wake() const {
 
 int SftpChannel::fd() const { return session_ ? static_cast<int>(ssh_get_fd(session_)) : -1; }
 
-bool SftpChannel::wants_write() const { return sent_ < sending_.size(); }
+bool SftpChannel::wants_write() const {
+    // With the server's window used up nothing can go until it grants more,
+    // which comes as input: waiting for the socket to take output then
+    // would return at once, again and again, and spin the thread.
+    return sent_ < sending_.size() && channel_ && ssh_channel_window_size(channel_) > 0;
+}
 
 bool SftpChannel::has_waiting() const {
     std::lock_guard lock(mutex_);

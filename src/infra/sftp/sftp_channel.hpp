@@ -42,6 +42,14 @@ public:
     SftpFuture send_init();
     // Sends a request with the next id; `body` is what follows the id.
     SftpFuture send(std::uint8_t type, std::string_view body);
+    // Sends requests as one piece: they leave in one SSH packet where they
+    // fit, and the server reads them in one go, where one by one each would
+    // cost both sides a packet, a wake-up and a round of their loops.
+    struct Request {
+        std::uint8_t type;
+        std::string body;  // what follows the id
+    };
+    std::vector<SftpFuture> send_together(std::vector<Request> requests);
     SftpReply call(std::uint8_t type, std::string_view body) {
         SftpFuture reply = send(type, body);
         return sftp_wait(reply);
@@ -85,6 +93,7 @@ private:
         bool keepalive = false;
     };
     SftpFuture enqueue(std::uint32_t key, std::string packet, bool keepalive);
+    std::string framed_request(std::uint32_t& id, std::uint8_t type, std::string_view body);
     void wake() const;
     void fail_all(const Message& why);
     void dispatch(std::string_view framed);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <vector>
 
 #include "infra/remote/cleanup_wait.hpp"
 #include "infra/remote/upload_temp.hpp"
@@ -63,13 +64,29 @@ public:
         if (limits && limits->max_read_len) listed_size_ = listed_size;
         // The first read goes out now: the server reads while the caller
         // makes its target file.
-        ask(request_size_);
+        if (listed_size_ && *listed_size_ > 0 && *listed_size_ < request_size_) {
+            // A file smaller than one read is read whole by that read; its
+            // CLOSE goes with it. A file that grew since the listing shows it
+            // by a longer reply, and one that shrank by a shorter one: the
+            // caller's size check fails either way, as if it were read on.
+            SftpWriter read, close;
+            read.string(handle_).u64(0).u32(static_cast<std::uint32_t>(request_size_));
+            close.string(handle_);
+            auto sent = session_->channel().send_together(
+                {{sftp_type::Read, read.take()}, {sftp_type::Close, close.take()}});
+            session_->give_back_handle();
+            closed_ = true;
+            ahead_.push_back({0, request_size_, std::move(sent.front())});
+            next_offset_ = request_size_;
+        } else {
+            ask(request_size_);
+        }
     }
     ~SftpFileReader() override {
         ahead_.clear();
         // Nothing of a reader's close is reported, so its answer is not
         // waited for: the next file's requests go out meanwhile.
-        sftp_close_handle_unanswered(*session_, handle_);
+        if (!closed_) sftp_close_handle_unanswered(*session_, handle_);
     }
 
     Result<std::size_t> read(char* buffer, std::size_t length) override {
@@ -104,6 +121,11 @@ public:
                 eof_ = true;
                 ahead_.clear();
                 return std::size_t{0};
+            }
+            if (closed_) {
+                // The one read there is: what it brought is all.
+                eof_ = true;
+                continue;
             }
             const bool short_reply = current_.size() < next.length;
             if (short_reply) {
@@ -159,6 +181,7 @@ private:
     std::string current_;
     std::size_t used_ = 0;
     bool eof_ = false;
+    bool closed_ = false;  // the CLOSE went with the one read
 };
 
 constexpr int kMostLinks = 40;
@@ -238,6 +261,7 @@ public:
     Result<std::size_t> write(const char* data, std::size_t length) override {
         if (length == 0) return std::size_t{0};
         if (failed_) return *failed_;
+        send_held();
         if (unanswered_.size() >= kSftpRequestsInFlight) {
             if (auto s = wait_oldest(); !s) return s.error();
         }
@@ -250,14 +274,17 @@ public:
         if (session_->limits && session_->limits->max_write_len) {
             n = static_cast<std::size_t>(std::min<std::uint64_t>(n, *session_->limits->max_write_len));
         }
+        // Held until the next write or the end: the last one leaves with
+        // the CLOSE, which for a small file is all of it in one piece.
         SftpWriter body;
         body.string(handle_).u64(offset_).string(std::string_view(data, n));
-        unanswered_.push_back(session_->channel().send(sftp_type::Write, body.bytes()));
+        held_ = body.take();
         offset_ += n;
         return n;
     }
 
     Status flush() override {
+        send_held();
         if (auto s = wait_all(); !s) return s;
         if (!session_->extensions.fsync) return {};
         SftpWriter body;
@@ -273,11 +300,20 @@ public:
     // every answer was good does the rename follow.
     Status finish() override {
         done_ = true;
-        std::deque<SftpFuture> attributes;
-        if (!failed_) attributes = send_attributes();
+        std::vector<SftpChannel::Request> requests;
+        if (held_ && !failed_) requests.push_back({sftp_type::Write, std::move(*held_)});
+        held_.reset();
+        const bool write_sent = !requests.empty();
+        if (!failed_) add_attributes(requests);
+        const std::size_t attribute_count = requests.size() - (write_sent ? 1 : 0);
         SftpWriter body;
         body.string(handle_);
-        SftpFuture closed = session_->channel().send(sftp_type::Close, body.bytes());
+        requests.push_back({sftp_type::Close, body.take()});
+        std::vector<SftpFuture> sent = session_->channel().send_together(std::move(requests));
+        if (write_sent) unanswered_.push_back(std::move(sent.front()));
+        std::deque<SftpFuture> attributes;
+        for (std::size_t i = 0; i < attribute_count; ++i) attributes.push_back(std::move(sent[(write_sent ? 1 : 0) + i]));
+        SftpFuture closed = std::move(sent.back());
         // The slot is given back with the request, as sftp_close_handle does.
         session_->give_back_handle();
         handle_open_ = false;
@@ -291,6 +327,11 @@ public:
     }
 
 private:
+    void send_held() {
+        if (!held_) return;
+        unanswered_.push_back(session_->channel().send(sftp_type::Write, *held_));
+        held_.reset();
+    }
     Status wait_oldest() {
         auto reply = sftp_wait(unanswered_.front());
         unanswered_.pop_front();
@@ -320,20 +361,18 @@ private:
     }
     // The replaced file's owner (where the server lets us) and mode; the
     // owner first, since changing it may clear set-id bits.
-    std::deque<SftpFuture> send_attributes() {
-        std::deque<SftpFuture> sent;
-        if (!existing_) return sent;
+    void add_attributes(std::vector<SftpChannel::Request>& requests) const {
+        if (!existing_) return;
         if (existing_->uid && existing_->gid) {
             SftpWriter owner;
             owner.string(handle_).u32(kAttrUidGid).u32(*existing_->uid).u32(*existing_->gid);
-            sent.push_back(session_->channel().send(sftp_type::Fsetstat, owner.bytes()));
+            requests.push_back({sftp_type::Fsetstat, owner.take()});
         }
         if (existing_->permissions) {
             SftpWriter mode;
             mode.string(handle_).u32(kAttrPermissions).u32(*existing_->permissions & 07777u);
-            sent.push_back(session_->channel().send(sftp_type::Fsetstat, mode.bytes()));
+            requests.push_back({sftp_type::Fsetstat, mode.take()});
         }
-        return sent;
     }
     Status rename_path(const std::string& from, const std::string& to) {
         SftpWriter names;
@@ -391,6 +430,7 @@ private:
     bool done_ = false;
     std::uint64_t offset_ = 0;
     std::deque<SftpFuture> unanswered_;
+    std::optional<std::string> held_;  // the last WRITE, not sent yet
     std::optional<Error> failed_;
     UploadTempInUse in_use_;
 };

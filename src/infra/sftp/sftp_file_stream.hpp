@@ -1,7 +1,7 @@
 #pragma once
 // SFTP files as byte streams. Reading keeps up to 16 READ requests ahead of
-// the position; writing sends each WRITE at once and waits only when 16 are
-// unanswered. An upload goes to a temporary name beside the target and
+// the position; writing sends each WRITE as the next comes (the last goes
+// with the CLOSE) and waits only when 16 are unanswered. An upload goes to a temporary name beside the target and
 // replaces the target by rename only after every byte and the CLOSE were
 // acknowledged, so a failed or cancelled overwrite leaves the old file. The
 // replaced file is the one at the end of the target's links, and keeps its
@@ -15,7 +15,8 @@
 namespace varnwick {
 
 // With the size a listing gave, a read that ends there on a server that
-// states its largest read is taken as the end, without asking once more.
+// states its largest read is taken as the end, without asking once more; a
+// file smaller than one read is read by one READ sent with the CLOSE.
 Result<RemoteReaderPtr> sftp_open_reader(const RemoteHandle& file,
                                          std::optional<std::uint64_t> listed_size = std::nullopt);
 Result<RemoteWriterPtr> sftp_open_writer(const RemoteHandle& file);

@@ -588,20 +588,27 @@ TEST(SftpLimitedServerTest, FailedOverwriteKeepsTheOldFile) {
     CONNECT_BY_KEY_OR_SKIP(sshd);
     const std::string target = sshd.files() + "/document";
     std::ofstream(target) << "the old version";
-    auto file = remote_open(location_of(sshd.key_server(), target));
-    ASSERT_TRUE(file);
-    Status outcome;
-    {
-        auto writer = remote_open_writer(*file);
-        ASSERT_TRUE(writer);
-        outcome = (*writer)->write_all(std::string(2 << 20, 'n'));
-        if (outcome) outcome = finish_writer(std::move(writer).value());
+    // Refused in the middle, or only at the last write, which leaves with
+    // the CLOSE; to a file that exists and to a new name.
+    for (const std::size_t size : {std::size_t{2} << 20, (std::size_t{1} << 20) + 100}) {
+        for (const bool fresh : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << size << (fresh ? " bytes to a new name" : " bytes over the old file"));
+            auto file = remote_open(location_of(sshd.key_server(), fresh ? sshd.files() + "/new 🐟" : target));
+            ASSERT_TRUE(file);
+            Status outcome;
+            {
+                auto writer = fresh ? sftp_open_new_writer(*file) : remote_open_writer(*file);
+                ASSERT_TRUE(writer);
+                outcome = (*writer)->write_all(std::string(size, 'n'));
+                if (outcome) outcome = finish_writer(std::move(writer).value());
+            }
+            EXPECT_FALSE(outcome);
+            EXPECT_EQ(read_file(target), "the old version");
+            std::size_t files = 0;
+            for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(sshd.files())) ++files;
+            EXPECT_EQ(files, 1u);
+        }
     }
-    EXPECT_FALSE(outcome);
-    EXPECT_EQ(read_file(target), "the old version");
-    std::size_t files = 0;
-    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(sshd.files())) ++files;
-    EXPECT_EQ(files, 1u);
     sftp_disconnect(sshd.key_server());
 }
 
