@@ -17,7 +17,6 @@
 #include "infra/archive/archive_replace.hpp"
 #include "infra/archive/extract_writers.hpp"
 #include "infra/archive/member_data.hpp"
-#include "infra/archive/sevenz_file_source.hpp"
 #include "infra/archive/zip_writer.hpp"
 #include "infra/fsops/copy.hpp"
 #include "infra/fsops/job_texts.hpp"
@@ -143,8 +142,6 @@ JobOutcome extract(const ExtractJob& job, JobProgress& p) {
     // links are told apart, by name, since a tree that holds them comes out
     // without them; the others count with the unsafe names.
     std::uint64_t written = 0, unsafe = listing->skipped - std::min(listing->skipped, listing->links);
-    // 7z archives of the usual layout are decoded here, not by the library.
-    std::unique_ptr<SevenZipFileSource> sevenz = SevenZipFileSource::open(*listing);
     ExtractWriters writers(*listing, *anchor, job.overwrite, p);
     TargetLedger ledger;
     // A member that failed here, after what the writers hold was written:
@@ -179,7 +176,7 @@ JobOutcome extract(const ExtractJob& job, JobProgress& p) {
         const bool handed_over =
             writers.running() && !member.is_dir && (listing->zip || member.size <= ExtractWriters::kHandedOver);
         if (!handed_over) {
-            auto wrote = archive_extract_member_to_file(*listing, i, *anchor, target, job.overwrite, p, sevenz.get());
+            auto wrote = archive_extract_member_to_file(*listing, i, *anchor, target, job.overwrite, p);
             if (!wrote) return fail(i, wrote.error(), target);
             if (*wrote) ++written;
             writers.report(false);
@@ -190,17 +187,7 @@ JobOutcome extract(const ExtractJob& job, JobProgress& p) {
             writers.submit(i, target, std::nullopt);
             continue;
         }
-        // The one reader decodes while the writers write what it decoded
-        // (and, for 7z, check it).
-        if (sevenz) {
-            auto data = sevenz->read_unchecked(i, [&p, &writers] {
-                writers.report(false);
-                return job_check_cancel(p);
-            });
-            if (!data) return fail(i, data.error(), target);
-            writers.submit(i, target, std::move(data->data), data->crc);
-            continue;
-        }
+        // The one reader decodes while the writers write what it decoded.
         auto data = archive_read_member_data(
             *listing, i,
             [&p, &writers] {

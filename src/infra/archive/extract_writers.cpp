@@ -63,8 +63,7 @@ void ExtractWriters::run() {
         std::optional<Error> error;
         try {
             auto wrote = archive_write_member_file(listing_, task.index, destination_, task.relative, overwrite_,
-                                                   task.bytes ? &*task.bytes : nullptr, check_cancel, counts_,
-                                                   task.crc);
+                                                   task.bytes ? &*task.bytes : nullptr, check_cancel, counts_);
             if (!wrote) {
                 error = wrote.error();
             } else if (*wrote) {
@@ -92,7 +91,7 @@ void ExtractWriters::run() {
 }
 
 void ExtractWriters::submit(std::size_t index, std::string relative,
-                            std::optional<std::vector<std::uint8_t>> bytes, std::optional<std::uint32_t> crc) {
+                            std::optional<std::vector<std::uint8_t>> bytes) {
     const std::uint64_t size = bytes ? bytes->size() : 0;
     std::unique_lock lock(mutex_);
     // Enough waits for every worker to take the next member at once; the
@@ -106,7 +105,7 @@ void ExtractWriters::submit(std::size_t index, std::string relative,
     }
     if (failure_) return;
     queued_bytes_ += size;
-    queue_.push_back(Task{index, std::move(relative), std::move(bytes), crc});
+    queue_.push_back(Task{index, std::move(relative), std::move(bytes)});
     lock.unlock();
     changed_.notify_one();
 }

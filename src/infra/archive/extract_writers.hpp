@@ -48,10 +48,7 @@ public:
     // Queues member `index` for `relative`, with its data when the reading
     // thread took it out already; waits, reporting progress, while the
     // workers are behind.
-    // With `crc`, the bytes are good only when they have it: the worker
-    // checks before anything is written.
-    void submit(std::size_t index, std::string relative, std::optional<std::vector<std::uint8_t>> bytes,
-                std::optional<std::uint32_t> crc = std::nullopt);
+    void submit(std::size_t index, std::string relative, std::optional<std::vector<std::uint8_t>> bytes);
     // Waits until every queued member is written. The failure of the
     // earliest member in archive order comes back; what was queued after a
     // failure is not written.
@@ -66,7 +63,6 @@ private:
         std::size_t index = 0;
         std::string relative;
         std::optional<std::vector<std::uint8_t>> bytes;
-        std::optional<std::uint32_t> crc;
     };
     void run();
     void stop_and_join();

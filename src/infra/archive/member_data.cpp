@@ -4,15 +4,12 @@
 #include <functional>
 #include <memory>
 
-#include <zlib.h>
-
 #include <fmt/format.h>
 
 #include "core/worker.hpp"
 #include "domain/path_text.hpp"
 #include "infra/archive/archive_path.hpp"
 #include "infra/archive/archive_texts.hpp"
-#include "infra/archive/sevenz_file_source.hpp"
 #include "infra/content_hash.hpp"
 #include "infra/disk_images/disk_image_io.hpp"
 #include "infra/place_write_check.hpp"
@@ -24,16 +21,6 @@ namespace varnwick {
 namespace {
 
 using Sink = std::function<Status(std::span<const std::uint8_t>)>;
-
-std::uint32_t crc32_of(const std::vector<std::uint8_t>& bytes) {
-    uLong crc = 0;
-    for (std::size_t at = 0; at < bytes.size();) {
-        const std::size_t n = std::min<std::size_t>(bytes.size() - at, 1u << 30);
-        crc = crc32(crc, bytes.data() + at, static_cast<uInt>(n));
-        at += n;
-    }
-    return static_cast<std::uint32_t>(crc);
-}
 
 Error interrupted() { return Error(ErrorKind::Interrupted, std::string()); }
 
@@ -175,7 +162,7 @@ Result<std::string> archive_member_sha256(const std::string& container, const st
 
 Result<bool> archive_extract_member_to_file(ArchiveListing& listing, std::size_t index,
                                             const platform::AnchoredFolder& destination, const std::string& relative,
-                                            bool overwrite, JobProgress& progress, SevenZipFileSource* sevenz) {
+                                            bool overwrite, JobProgress& progress) {
     const ArchiveMember& member = listing.list().at(index);
     if (member.is_dir) {
         if (Status s = archive_check_member(listing, index); !s) return std::move(s).take_error();
@@ -199,20 +186,6 @@ Result<bool> archive_extract_member_to_file(ArchiveListing& listing, std::size_t
     options.modified = unix_time_of(member.modified);
     options.before_commit = [&progress] { return job_check_cancel(progress); };
     Status s = destination.write_file(relative, options, [&](int fd) {
-        if (sevenz) {
-            return sevenz->read(
-                index,
-                [fd, &progress](std::span<const std::uint8_t> piece) {
-                    if (Status w = platform::write_all(
-                            fd, std::string_view(reinterpret_cast<const char*>(piece.data()), piece.size()));
-                        !w)
-                        return w;
-                    progress.done += piece.size();
-                    job_progress_report(progress, false);
-                    return Status();
-                },
-                [&progress] { return job_check_cancel(progress); });
-        }
         return extract_loop(
             listing, index,
             [fd](std::span<const std::uint8_t> piece) {
@@ -237,10 +210,8 @@ Result<bool> archive_extract_member_to_file(ArchiveListing& listing, std::size_t
 Result<bool> archive_write_member_file(const ArchiveListing& listing, std::size_t index,
                                        const platform::AnchoredFolder& destination, const std::string& relative,
                                        bool overwrite, const std::vector<std::uint8_t>* bytes,
-                                       const std::function<Status()>& check_cancel, MemberWriteCounts& counts,
-                                       std::optional<std::uint32_t> bytes_crc) {
+                                       const std::function<Status()>& check_cancel, MemberWriteCounts& counts) {
     const ArchiveMember& member = listing.list().at(index);
-    if (bytes && bytes_crc && crc32_of(*bytes) != *bytes_crc) return zip_checksum_error();
     if (!overwrite) {
         auto exists = destination.exists(relative);
         if (!exists) return std::move(exists).take_error();

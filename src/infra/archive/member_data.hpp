@@ -8,7 +8,6 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,8 +18,6 @@
 #include "platform/anchored_write.hpp"
 
 namespace varnwick {
-
-class SevenZipFileSource;
 
 // Pieces of member data the loop hands on.
 inline constexpr std::size_t kZipMemberPiece = 256 * 1024;
@@ -54,12 +51,9 @@ Result<std::string> archive_member_sha256(const std::string& container, const st
 // Writes member `index` of the listing to `relative` below `destination`
 // (a folder member becomes a folder). With `overwrite` off an existing name
 // is counted as skipped. True when a file was written.
-// With `sevenz`, a file member's data comes from it instead of the listing's
-// reader.
 Result<bool> archive_extract_member_to_file(ArchiveListing& listing, std::size_t index,
                                             const platform::AnchoredFolder& destination, const std::string& relative,
-                                            bool overwrite, JobProgress& progress,
-                                            SevenZipFileSource* sevenz = nullptr);
+                                            bool overwrite, JobProgress& progress);
 
 // What writer threads count instead of reporting: bytes written (or passed
 // over with an existing target) and existing targets left alone.
@@ -73,13 +67,10 @@ struct MemberWriteCounts {
 // its own, so that several threads write members of one listing at once) or,
 // given `bytes`, is what the reading thread already took out of the archive.
 // `check_cancel` runs between pieces and before the file takes its name.
-// With `bytes_crc`, `bytes` are checked against it before anything else: a
-// mismatch writes nothing.
 Result<bool> archive_write_member_file(const ArchiveListing& listing, std::size_t index,
                                        const platform::AnchoredFolder& destination, const std::string& relative,
                                        bool overwrite, const std::vector<std::uint8_t>* bytes,
-                                       const std::function<Status()>& check_cancel, MemberWriteCounts& counts,
-                                       std::optional<std::uint32_t> bytes_crc = std::nullopt);
+                                       const std::function<Status()>& check_cancel, MemberWriteCounts& counts);
 
 // The whole data of member `index` into memory, for the reading thread to
 // hand to a writer; `after_piece` runs after each piece.

@@ -100,10 +100,9 @@ TEST_F(ArchiveExtract, ForeignArchivesMatchTheirOwnTools) {
     }
 }
 
-// A 7z member whose stored bytes changed fails its CRC: the job fails with
-// the checksum text and leaves nothing under the member's name, whether a
-// writer thread checks the member (small) or the reading thread does
-// (larger than what is handed to the writers).
+// A 7z member whose stored bytes changed fails its CRC: the job fails naming
+// the member and leaves nothing under its name, whether the member is handed
+// to a writer thread (small) or written by the reading thread (larger).
 TEST_F(ArchiveExtract, SevenZipMemberFailingItsCrcIsNotWritten) {
     for (const std::size_t size : {std::size_t{5000}, std::size_t{17} << 20}) {
         const std::string name = "crc" + std::to_string(size);
@@ -121,8 +120,7 @@ TEST_F(ArchiveExtract, SevenZipMemberFailingItsCrcIsNotWritten) {
         archive_listing_cache_clear();
         auto out = extract(name + ".7z", "out-" + name);
         ASSERT_FALSE(out.ok());
-        EXPECT_NE(test::english(out.error()).find("checksum mismatch"), std::string::npos)
-            << test::english(out.error());
+        EXPECT_NE(test::english(out.error()).find("b.bin"), std::string::npos) << test::english(out.error());
         EXPECT_FALSE(std::filesystem::exists(path("out-" + name + "/b.bin")));
         EXPECT_EQ(stray_files("out-" + name), "");
     }
