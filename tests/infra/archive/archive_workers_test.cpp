@@ -53,6 +53,9 @@ TEST_F(ArchiveExtract, ForeignArchivesMatchTheirOwnTools) {
     tool({"zip", "-q", "-r", "-9", "../best.zip", "."}, "src");
     tool({"7z", "a", "-tzip", "-bd", "../sevenz.zip", "."}, "src");
     tool({"7z", "a", "-ms=on", "-bd", "../solid.7z", "."}, "src");
+    // Stored, and LZMA (which the library decodes, not we).
+    tool({"7z", "a", "-mx0", "-bd", "../stored.7z", "."}, "src");
+    tool({"7z", "a", "-m0=LZMA", "-bd", "../lzma.7z", "."}, "src");
     tool({"env", "LC_ALL=C.UTF-8", "bsdtar", "-czf", "../tree.tar.gz", "."}, "src");
     std::string streamed;
     ASSERT_EQ(run_tool({"zip", "-q", "-r", "-", "."}, path("src"), &streamed), 0);
@@ -69,6 +72,8 @@ TEST_F(ArchiveExtract, ForeignArchivesMatchTheirOwnTools) {
         {"streamed.zip", {"unzip", "-q", "-o", path("streamed.zip"), "-d"}},
         {"sevenz.zip", {"7z", "x", "-bd", "-y", path("sevenz.zip")}},
         {"solid.7z", {"7z", "x", "-bd", "-y", path("solid.7z")}},
+        {"stored.7z", {"7z", "x", "-bd", "-y", path("stored.7z")}},
+        {"lzma.7z", {"7z", "x", "-bd", "-y", path("lzma.7z")}},
         {"tree.tar.gz", {"bsdtar", "-xf", path("tree.tar.gz"), "-C"}},
         {"stored.rar", {"bsdtar", "-xf", path("stored.rar"), "-C"}},
     };
@@ -92,6 +97,32 @@ TEST_F(ArchiveExtract, ForeignArchivesMatchTheirOwnTools) {
             EXPECT_EQ(diff_trees(ours, "src"), "");
         }
         EXPECT_EQ(progress.done, progress.total);
+    }
+}
+
+// A 7z member whose stored bytes changed fails its CRC: the job fails naming
+// the member and leaves nothing under its name, whether the member is handed
+// to a writer thread (small) or written by the reading thread (larger).
+TEST_F(ArchiveExtract, SevenZipMemberFailingItsCrcIsNotWritten) {
+    for (const std::size_t size : {std::size_t{5000}, std::size_t{17} << 20}) {
+        const std::string name = "crc" + std::to_string(size);
+        SCOPED_TRACE(name);
+        std::string data(size, 'q');
+        data.replace(size / 2, 4, "MARK");
+        write(name + "/a.txt", "first\n");
+        write(name + "/b.bin", data);
+        tool({"7z", "a", "-mx0", "-bd", "../" + name + ".7z", "."}, name);
+        std::string bytes = read(name + ".7z");
+        const std::size_t at = bytes.find("MARK");
+        ASSERT_NE(at, std::string::npos);
+        bytes[at] = 'W';
+        write(name + ".7z", bytes);
+        archive_listing_cache_clear();
+        auto out = extract(name + ".7z", "out-" + name);
+        ASSERT_FALSE(out.ok());
+        EXPECT_NE(test::english(out.error()).find("b.bin"), std::string::npos) << test::english(out.error());
+        EXPECT_FALSE(std::filesystem::exists(path("out-" + name + "/b.bin")));
+        EXPECT_EQ(stray_files("out-" + name), "");
     }
 }
 
