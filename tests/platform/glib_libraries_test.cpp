@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "domain/language.hpp"
 #include "library_sonames.hpp"
 #include "platform/secret_store.hpp"
 #include "platform/shell_apps.hpp"

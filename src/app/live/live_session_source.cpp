@@ -1,5 +1,7 @@
 #include "app/live/live_session_source.hpp"
 
+#include "app/language.hpp"
+
 namespace varnwick {
 
 LiveSessionSource::LiveSessionSource(std::shared_ptr<UltimateClient> client, std::string device_host,

@@ -1,5 +1,7 @@
 #include "app/panes/fkey_bar.hpp"
 
+#include "app/language.hpp"
+
 #include "app/panes/fkey_bar_model.hpp"
 #include "app/panes/pane_colors.hpp"
 #include "app/panes/pane_draw.hpp"

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "core/worker.hpp"
+#include "domain/language.hpp"
 #include "infra/update/release_check.hpp"
 #include "infra/update/release_check_run.hpp"
 #include "infra/update/release_server.hpp"
