@@ -171,6 +171,7 @@ struct Registry {
     std::size_t builds = 0;
     bool colour = false;  // a colour glyph was placed: bakes come out in RGBA
     std::size_t growths = 0;
+    std::size_t glyphs_asked = 0;
 };
 // The baked fonts of every atlas; lookups use the atlas of the current
 // context, else the atlas loaded last.
@@ -749,6 +750,7 @@ void note_glyphs(ImFont* font, std::string_view toolkit) {
         if (!wants.ask(static_cast<ImWchar>(c))) continue;
         if (shown_glyph(font, static_cast<ImWchar>(c)) == nullptr && drawing_face(set, shown) == nullptr) continue;
         wants.chars.push_back(static_cast<ImWchar>(c));
+        ++reg.glyphs_asked;
         reg.pending = true;
         if (ImGui::GetCurrentContext() != nullptr) request_frame();
     }
@@ -795,6 +797,11 @@ bool grow_fonts(ImFontAtlas* atlas) {
 std::size_t font_atlas_builds(const ImFontAtlas* atlas) {
     const Registry* reg = registry_for(atlas);
     return reg == nullptr ? 0 : reg->builds;
+}
+
+std::size_t font_glyphs_asked(const ImFontAtlas* atlas) {
+    const Registry* reg = registry_for(atlas);
+    return reg == nullptr ? 0 : reg->glyphs_asked;
 }
 
 std::size_t font_atlas_growths(const ImFontAtlas* atlas) {

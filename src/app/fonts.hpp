@@ -84,6 +84,10 @@ bool grow_fonts(ImFontAtlas* atlas);
 // How often load_fonts baked this atlas, and how often it grew.
 std::size_t font_atlas_builds(const ImFontAtlas* atlas);
 std::size_t font_atlas_growths(const ImFontAtlas* atlas);
+// How many characters text drew before the atlas held them (each joins it
+// with a later growth); a growth leaves the glyphs already placed where
+// they were.
+std::size_t font_glyphs_asked(const ImFontAtlas* atlas);
 
 // True when the baked font of that family and size has the code point itself
 // (no fallback glyph).

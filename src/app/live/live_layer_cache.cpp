@@ -95,12 +95,16 @@ bool LiveLayerCache::draw(ImDrawList* list, const LiveBox& box, const std::optio
     const int right = static_cast<int>(std::ceil(box.x + box.width));
     const int bottom = static_cast<int>(std::ceil(box.y + box.height));
     if (right <= left || bottom <= top) return true;
-    const Key key{box, io.Fonts->TexID, font_atlas_builds(io.Fonts), font_atlas_growths(io.Fonts)};
-    if (!drawn_ || !(*drawn_ == key)) {
+    const Key key{box, io.Fonts->TexID, font_atlas_builds(io.Fonts)};
+    const std::size_t growths = font_atlas_growths(io.Fonts);
+    if (!drawn_ || !(*drawn_ == key) || (awaits_growth_past_ && growths > *awaits_growth_past_)) {
         drawn_.reset();
         if (!make_target(right - left, bottom - top)) return false;
+        const std::size_t asked = font_glyphs_asked(io.Fonts);
         redraw(left, top, base, over);
         drawn_ = key;
+        awaits_growth_past_.reset();
+        if (font_glyphs_asked(io.Fonts) != asked) awaits_growth_past_ = growths;
     }
     // The texture's rows run from the bottom up, as the framebuffer's do.
     const auto piece = [&](float x0, float y0, float x1, float y1) {

@@ -23,7 +23,8 @@ public:
 
     // Draws into `list` what `base` and then `over` draw within `box`
     // (display coordinates), from the cache; both run again only when the
-    // box or the fonts changed. `base` is drawn as it is, alpha too, so its
+    // box changed, the fonts were baked again, or the atlas took glyphs
+    // they lacked. `base` is drawn as it is, alpha too, so its
     // shapes must not overlap; `over` is blended on it where `base` is
     // opaque. Nothing is drawn from the cache inside `hole` (whole pixels of
     // it), where `base` left nothing either. False, with nothing drawn, when
@@ -40,7 +41,6 @@ private:
         LiveBox box;
         ImTextureID font_texture = nullptr;
         std::size_t font_builds = 0;
-        std::size_t font_growths = 0;
         friend bool operator==(const Key&, const Key&) = default;
     };
     bool make_target(int width, int height);
@@ -52,6 +52,9 @@ private:
     int width_ = 0;
     int height_ = 0;
     std::optional<Key> drawn_;
+    // A drawing that lacked glyphs is drawn again once the atlas grew past
+    // this count; growths for other text leave the cache as it is.
+    std::optional<std::size_t> awaits_growth_past_;
     std::size_t redraws_ = 0;
 };
 

@@ -459,16 +459,24 @@ TEST_F(LivePictureRender, CachedArtworkAndKeysLookAsDrawnStraightAfterMovesAndRe
     struct Step {
         LiveBox area;
         std::size_t redraws;  // of the cache, after this frame
+        bool atlas_grows_first = false;  // for text elsewhere in the window
     };
     const Step steps[] = {
         {{10, 12, 680, 600}, 1},
         {{10, 12, 680, 600}, 1},             // unchanged: the cache as it is
+        {{10, 12, 680, 600}, 1, true},       // glyphs placed for other text leave it as it is
         {{33.4f, 27.7f, 680, 600}, 2},       // moved by fractions
         {{5.5f, 3.25f, 512.3f, 471.9f}, 3},  // smaller
         {{5.5f, 3.25f, 512.3f, 471.9f}, 3},
         {{0, 0, 700, 640}, 4},               // larger than ever before
     };
     for (const Step& step : steps) {
+        if (step.atlas_grows_first) {
+            const std::size_t growths = font_atlas_growths(atlas);
+            note_text_glyphs(FontFamily::Proportional, 14, "ΩΨλ ∰ ⅞ Ꙭ");
+            grow_fonts(atlas);
+            ASSERT_GT(font_atlas_growths(atlas), growths) << "the atlas took the new glyphs";
+        }
         const auto got = frame(cached, step.area);
         const auto want = frame(straight, step.area);
         EXPECT_EQ(cached->cache.redraws(), step.redraws) << step.area.x << "," << step.area.width;
