@@ -54,17 +54,7 @@ void draw_mix(const Mix& mix) {
     list.PrimWriteVtx(ImVec2(0, 1), white, none);
     for (ImDrawIdx i = 0; i < 3; ++i) list.PrimWriteIdx(i);
     if (mix.dimmed) add_dim_of_what_lies_below(&list, IM_COL32(0, 0, 0, 1));
-    ImDrawList* lists[] = {&list};
-    ImDrawData data;
-    data.Valid = true;
-    data.CmdLists = lists;
-    data.CmdListsCount = 1;
-    data.TotalVtxCount = list.VtxBuffer.Size;
-    data.TotalIdxCount = list.IdxBuffer.Size;
-    data.DisplayPos = ImVec2(0, 0);
-    data.DisplaySize = io.DisplaySize;
-    data.FramebufferScale = io.DisplayFramebufferScale;
-    ui_renderer_draw(&data);
+    ui_renderer_draw_list(list, ImVec2(0, 0), io.DisplaySize, io.DisplayFramebufferScale);
 }
 
 }  // namespace

@@ -269,6 +269,21 @@ void ui_renderer_draw(const ImDrawData* data, const ImVec4* clear, bool blend) {
     gl.use_program(0);
 }
 
+void ui_renderer_draw_list(ImDrawList& list, ImVec2 origin, ImVec2 size, ImVec2 scale, const ImVec4* clear,
+                           bool blend) {
+    ImDrawList* lists[] = {&list};
+    ImDrawData data;
+    data.Valid = true;
+    data.CmdLists = lists;
+    data.CmdListsCount = 1;
+    data.TotalVtxCount = list.VtxBuffer.Size;
+    data.TotalIdxCount = list.IdxBuffer.Size;
+    data.DisplayPos = origin;
+    data.DisplaySize = size;
+    data.FramebufferScale = scale;
+    ui_renderer_draw(&data, clear, blend);
+}
+
 void ui_renderer_shutdown() {
     Renderer& r = renderer();
     if (r.plain.id == 0 || r.gl == nullptr) return;

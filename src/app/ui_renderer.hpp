@@ -17,6 +17,10 @@ bool ui_renderer_init();
 // last as it is, alpha too (for shapes that do not overlap, drawn into a
 // picture that is blended later).
 void ui_renderer_draw(const ImDrawData* data, const ImVec4* clear = nullptr, bool blend = true);
+// Draws one list made outside the toolkit's frame, with the display's
+// `origin` at the target's first pixel and `size` points of `scale` pixels.
+void ui_renderer_draw_list(ImDrawList& list, ImVec2 origin, ImVec2 size, ImVec2 scale, const ImVec4* clear = nullptr,
+                           bool blend = true);
 void ui_renderer_shutdown();
 
 }  // namespace varnwick

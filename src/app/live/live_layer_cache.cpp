@@ -66,17 +66,7 @@ void LiveLayerCache::redraw(int left, int top, const std::function<void(ImDrawLi
         list.PushTextureID(ImGui::GetIO().Fonts->TexID);
         list.PushClipRect(min, max);
         fill(&list);
-        ImDrawList* lists[] = {&list};
-        ImDrawData data;
-        data.Valid = true;
-        data.CmdLists = lists;
-        data.CmdListsCount = 1;
-        data.TotalVtxCount = list.VtxBuffer.Size;
-        data.TotalIdxCount = list.IdxBuffer.Size;
-        data.DisplayPos = min;
-        data.DisplaySize = ImVec2(max.x - min.x, max.y - min.y);
-        data.FramebufferScale = ImVec2(1, 1);
-        ui_renderer_draw(&data, clear, blend);
+        ui_renderer_draw_list(list, min, ImVec2(max.x - min.x, max.y - min.y), ImVec2(1, 1), clear, blend);
     };
     const ImVec4 nothing(0, 0, 0, 0);
     layer(base, &nothing, false);
