@@ -59,47 +59,36 @@ SftpFuture SftpChannel::send(std::uint8_t type, std::string_view body) {
 }
 
 std::vector<SftpFuture> SftpChannel::send_together(std::vector<Request> requests) {
-    std::vector<SftpFuture> futures;
-    futures.reserve(requests.size());
+    std::vector<std::uint32_t> ids(requests.size());
     std::string packets;
-    std::vector<std::pair<std::uint32_t, std::promise<SftpReply>>> promises;
-    promises.reserve(requests.size());
-    for (const Request& r : requests) {
-        std::uint32_t id = 0;
-        packets += framed_request(id, r.type, r.body);
-        promises.emplace_back(id, std::promise<SftpReply>());
-        futures.push_back(promises.back().second.get_future());
-    }
+    for (std::size_t i = 0; i < requests.size(); ++i)
+        packets += framed_request(ids[i], requests[i].type, requests[i].body);
+    return enqueue_all(ids, std::move(packets), false);
+}
+
+SftpFuture SftpChannel::enqueue(std::uint32_t key, std::string packet, bool keepalive) {
+    return std::move(enqueue_all({key}, std::move(packet), keepalive).front());
+}
+
+std::vector<SftpFuture> SftpChannel::enqueue_all(const std::vector<std::uint32_t>& keys, std::string packets,
+                                                 bool keepalive) {
+    std::vector<std::promise<SftpReply>> promises(keys.size());
+    std::vector<SftpFuture> futures;
+    futures.reserve(keys.size());
+    for (auto& promise : promises) futures.push_back(promise.get_future());
     {
         std::lock_guard lock(mutex_);
         if (!alive_) {
-            for (auto& [id, promise] : promises) {
-                promise.set_value(SftpError::io(msg("the server closed the connection")));
-            }
+            for (auto& promise : promises) promise.set_value(SftpError::io(msg("the server closed the connection")));
             return futures;
         }
         const auto deadline = Clock::now() + request_timeout();
-        for (auto& [id, promise] : promises) waiting_[id] = Waiting{std::move(promise), deadline, false};
+        for (std::size_t i = 0; i < keys.size(); ++i)
+            waiting_[keys[i]] = Waiting{std::move(promises[i]), deadline, keepalive};
         outbox_.push_back(std::move(packets));
     }
     wake();
     return futures;
-}
-
-SftpFuture SftpChannel::enqueue(std::uint32_t key, std::string packet, bool keepalive) {
-    std::promise<SftpReply> promise;
-    SftpFuture future = promise.get_future();
-    {
-        std::lock_guard lock(mutex_);
-        if (!alive_) {
-            promise.set_value(SftpError::io(msg("the server closed the connection")));
-            return future;
-        }
-        waiting_[key] = Waiting{std::move(promise), Clock::now() + request_timeout(), keepalive};
-        outbox_.push_back(std::move(packet));
-    }
-    wake();
-    return future;
 }
 
 void SftpChannel::close(bool polite) {

@@ -93,6 +93,9 @@ private:
         bool keepalive = false;
     };
     SftpFuture enqueue(std::uint32_t key, std::string packet, bool keepalive);
+    // The requests of `keys`, framed one after another in `packets`, go out
+    // as one piece.
+    std::vector<SftpFuture> enqueue_all(const std::vector<std::uint32_t>& keys, std::string packets, bool keepalive);
     std::string framed_request(std::uint32_t& id, std::uint8_t type, std::string_view body);
     void wake() const;
     void fail_all(const Message& why);
