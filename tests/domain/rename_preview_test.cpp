@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "domain/language.hpp"
 #include "domain/rename_preview.hpp"
 
 using namespace varnwick;

@@ -2,6 +2,7 @@
 
 #include <re2/re2.h>
 
+#include "domain/language.hpp"
 #include "domain/search_patterns.hpp"
 
 using namespace varnwick;

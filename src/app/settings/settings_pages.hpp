@@ -24,8 +24,8 @@ struct SettingsPageContext {
     bool take_over_name = false;
     bool name_invalid = false;
     bool restore_default_favorites = false;
-    std::optional<unsigned> columns_request;
-    std::optional<FavoriteRequest> place_action;
+    std::optional<unsigned> columns_request{};
+    std::optional<FavoriteRequest> place_action{};
 };
 
 void settings_page(SettingsSection section, SettingsPageContext& page);

@@ -88,7 +88,9 @@ Result<WavWriter> wav_create(const std::string& recording_path, std::uint32_t sa
         return Error(ErrorKind::AlreadyExists, msg("{} already exists", final_path));
     }
     std::string folder = platform::parent_of(final_path);
-    if (folder.empty()) folder = recording_path.rfind('/') == 0 ? "/" : ".";
+    // Built whole, then moved in: GCC 12 at -O2 warns wrongly (-Wrestrict) about
+    // assigning a literal chosen by a condition into the string.
+    if (folder.empty()) folder = std::string(recording_path.rfind('/') == 0 ? "/" : ".");
     auto temp = platform::create_temp_file(folder, file_name_of(final_path), 0666);
     if (!temp) return temp.error();
     WavWriter w;
