@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "balanced_rounds.hpp"
 #include "infra/search/search_run.hpp"
 #include "infra/services/file_services.hpp"
 #include "scratch_folder.hpp"
@@ -152,9 +153,10 @@ struct Case {
     std::function<bool()> check;  // after each round: the outputs agree
 };
 
-// A warm-up round, then `rounds` paired rounds, the order reversed every
-// round. Prints each round and the medians with the verdict.
-bool run_case(const Case& c, int rounds) {
+// A warm-up round, then `rounds` paired rounds (made even), the order
+// reversed every round. Prints each round and the medians with the verdict.
+bool run_case(const Case& c, int asked_rounds) {
+    const int rounds = bench::balanced_rounds(asked_rounds);
     std::vector<const Side*> sides{&c.ours, &c.judged};
     for (const Side& s : c.others) sides.push_back(&s);
     std::vector<std::vector<Timing>> times(sides.size());

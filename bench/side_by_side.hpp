@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "balanced_rounds.hpp"
+
 namespace varnwick::bench {
 
 // Times `work` alone; `before` and `after` run untimed around every round.
@@ -49,12 +51,13 @@ struct PairedCase {
     std::function<void()> cleanup;         // untimed, after the check
 };
 
-// Runs `rounds` pairs after a warm-up pair that is not counted, alternating
+// Runs `rounds` pairs (made even) after a warm-up pair that is not counted, alternating
 // which side goes first, with a sync before each timed run. The ratio judged
 // is the median of the rounds' own ratios, so that a round disturbed by other
 // work on the machine moves it little; the ratio of the sums is shown beside.
 // Prints one line and answers whether the goal was met.
-inline bool run_paired(const PairedCase& c, int rounds) {
+inline bool run_paired(const PairedCase& c, int asked_rounds) {
+    const int rounds = balanced_rounds(asked_rounds);
     using Clock = std::chrono::steady_clock;
     struct Took {
         double wall = 0, cpu = 0;
