@@ -334,14 +334,35 @@ struct WholeUpload {
     std::unique_ptr<UploadTempInUse> in_use;
     std::promise<SftpReply> answer;
     std::atomic<int> stage{Open};
-    std::atomic<bool> abandoned{false};
+    // Who ends the upload: the writer, once the chain delivered its last
+    // answer, or the chain itself, once the writer gave up. Decided once,
+    // so that a Cancel coming as the last answer does neither both nor none.
+    enum Owner : int { Undecided, Writer, Chain };
+    std::atomic<int> owner{Undecided};
     int unanswered = 0;
     std::optional<SftpReply> write_failed, close_answer;
 
-    // The last step of the chain: the writer takes over from here.
-    void deliver(Stage reached, SftpReply reply) {
-        stage = reached;
-        answer.set_value(std::move(reply));
+    bool given_up() const { return owner.load() == Chain; }
+    // The writer's side: true when it gave up before the chain delivered.
+    bool give_up() {
+        int undecided = Undecided;
+        return owner.compare_exchange_strong(undecided, Chain);
+    }
+    // The last step of the chain: the writer takes over from here, or, when
+    // it gave up, the temporary file goes unless it was renamed into place.
+    void deliver(const std::shared_ptr<WholeUpload>& self, Stage reached, SftpReply reply) {
+        int undecided = Undecided;
+        if (owner.compare_exchange_strong(undecided, Writer)) {
+            stage = reached;
+            answer.set_value(std::move(reply));
+            return;
+        }
+        const bool in_place = reached == Renamed && sftp_expect_ok(std::move(reply));
+        if (reached == Open || in_place) {
+            in_use.reset();
+            return;
+        }
+        remove_temp(self);
     }
     // After a Cancel: the temporary file goes, or is noted for the next sweep.
     void remove_temp(const std::shared_ptr<WholeUpload>& self) {
@@ -356,17 +377,14 @@ struct WholeUpload {
 
 void whole_upload_closed(const std::shared_ptr<WholeUpload>& up) {
     if (up->write_failed || !up->close_answer || !sftp_expect_ok(*up->close_answer)) {
-        if (up->abandoned) return up->remove_temp(up);
-        return up->deliver(WholeUpload::Written, up->write_failed ? std::move(*up->write_failed)
-                                                                   : std::move(*up->close_answer));
+        return up->deliver(up, WholeUpload::Written,
+                           up->write_failed ? std::move(*up->write_failed) : std::move(*up->close_answer));
     }
-    if (!up->rename) return up->deliver(WholeUpload::Written, std::move(*up->close_answer));
-    if (up->abandoned) return up->remove_temp(up);
+    if (!up->rename || up->given_up()) return up->deliver(up, WholeUpload::Written, std::move(*up->close_answer));
     SftpWriter names;
     names.string(up->temp.path).string(up->target);
     up->channel->send_chained({{sftp_type::Rename, names.take(), [up](SftpReply reply) {
-                                    if (up->abandoned && !sftp_expect_ok(reply)) return up->remove_temp(up);
-                                    up->deliver(WholeUpload::Renamed, std::move(reply));
+                                    up->deliver(up, WholeUpload::Renamed, std::move(reply));
                                 }}});
 }
 
@@ -374,10 +392,10 @@ void whole_upload_opened(const std::shared_ptr<WholeUpload>& up, SftpReply reply
     auto handle = handle_of(reply);
     if (!handle) {
         up->channel->open_handles.fetch_sub(1);
-        return up->deliver(WholeUpload::Open, std::move(reply));
+        return up->deliver(up, WholeUpload::Open, std::move(reply));
     }
     std::vector<SftpChannel::Chained> requests;
-    const bool abandoned = up->abandoned;
+    const bool abandoned = up->given_up();
     if (!abandoned && !up->data.empty()) {
         SftpWriter write;
         write.string(*handle).u64(0).string(up->data);
@@ -558,8 +576,10 @@ private:
             {{sftp_type::Open, open.take(), [up](SftpReply reply) { whole_upload_opened(up, std::move(reply)); }}});
         SftpReply reply = sftp_wait(answer);
         if (!reply && reply.error().kind == SftpError::Kind::Interrupted) {
-            up->abandoned = true;
-            return stream_error(reply.error());
+            if (up->give_up()) return stream_error(reply.error());
+            // The chain's last answer came as the Cancel did: it is the
+            // writer's to finish.
+            reply = answer.get();
         }
         // The temporary file stays marked as in use until the writer is done with it.
         in_use_ = std::move(up->in_use);
