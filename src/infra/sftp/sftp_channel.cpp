@@ -72,23 +72,48 @@ SftpFuture SftpChannel::enqueue(std::uint32_t key, std::string packet, bool keep
 
 std::vector<SftpFuture> SftpChannel::enqueue_all(const std::vector<std::uint32_t>& keys, std::string packets,
                                                  bool keepalive) {
-    std::vector<std::promise<SftpReply>> promises(keys.size());
+    std::vector<Waiting> waiting(keys.size());
     std::vector<SftpFuture> futures;
     futures.reserve(keys.size());
-    for (auto& promise : promises) futures.push_back(promise.get_future());
+    for (auto& w : waiting) {
+        futures.push_back(w.promise.emplace().get_future());
+        w.keepalive = keepalive;
+    }
+    enqueue_waiting(keys, std::move(waiting), std::move(packets));
+    return futures;
+}
+
+void SftpChannel::send_chained(std::vector<Chained> requests) {
+    std::vector<std::uint32_t> ids(requests.size());
+    std::vector<Waiting> waiting(requests.size());
+    std::string packets;
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        packets += framed_request(ids[i], requests[i].type, requests[i].body);
+        waiting[i].then = std::move(requests[i].then);
+    }
+    enqueue_waiting(ids, std::move(waiting), std::move(packets));
+}
+
+void SftpChannel::enqueue_waiting(const std::vector<std::uint32_t>& keys, std::vector<Waiting> waiting,
+                                  std::string packets) {
     {
         std::lock_guard lock(mutex_);
-        if (!alive_) {
-            for (auto& promise : promises) promise.set_value(SftpError::io(msg("the server closed the connection")));
-            return futures;
+        if (alive_) {
+            const auto deadline = Clock::now() + request_timeout();
+            for (std::size_t i = 0; i < keys.size(); ++i) {
+                waiting[i].deadline = deadline;
+                waiting_[keys[i]] = std::move(waiting[i]);
+            }
+            outbox_.push_back(std::move(packets));
+            waiting.clear();
         }
-        const auto deadline = Clock::now() + request_timeout();
-        for (std::size_t i = 0; i < keys.size(); ++i)
-            waiting_[keys[i]] = Waiting{std::move(promises[i]), deadline, keepalive};
-        outbox_.push_back(std::move(packets));
     }
-    wake();
-    return futures;
+    if (waiting.empty()) {
+        wake();
+        return;
+    }
+    // Answered outside the lock: a handler may send again.
+    for (auto& w : waiting) w.answer(SftpError::io(msg("the server closed the connection")));
 }
 
 void SftpChannel::close(bool polite) {
@@ -134,7 +159,7 @@ void SftpChannel::fail_all(const Message& why) {
         failed.swap(waiting_);
         outbox_.clear();
     }
-    for (auto& [key, w] : failed) w.promise.set_value(SftpError::io(why));
+    for (auto& [key, w] : failed) w.answer(SftpError::io(why));
 }
 
 void SftpChannel::dispatch(std::string_view framed) {
@@ -147,7 +172,7 @@ void SftpChannel::dispatch(std::string_view framed) {
     Waiting w = std::move(it->second);
     waiting_.erase(it);
     lock.unlock();
-    w.promise.set_value(std::move(*packet));
+    w.answer(std::move(*packet));
 }
 
 bool SftpChannel::service() {
@@ -173,20 +198,7 @@ bool SftpChannel::service() {
         return false;
     }
 
-    while (sent_ < sending_.size()) {
-        const std::size_t chunk = std::min<std::size_t>(sending_.size() - sent_, 32768);
-        const int n = ssh_channel_write(channel_, sending_.data() + sent_, static_cast<std::uint32_t>(chunk));
-        if (n == SSH_ERROR) {
-            fail_all(Message::outside(ssh_get_error(session_)));
-            return false;
-        }
-        if (n == 0) break;
-        sent_ += static_cast<std::size_t>(n);
-    }
-    if (sent_ == sending_.size()) {
-        sending_.clear();
-        sent_ = 0;
-    }
+    if (!write_out()) return false;
 
     const auto now = Clock::now();
     if (!receive(now)) return false;
@@ -206,24 +218,34 @@ bool SftpChannel::service() {
         used += length;
     }
     received_.erase(0, used);
+    // What the answers' handlers sent goes out in this round, not after the
+    // next poll.
+    if (used > 0) {
+        {
+            std::lock_guard lock(mutex_);
+            for (auto& packet : outbox_) sending_.append(packet);
+            outbox_.clear();
+        }
+        if (!write_out()) return false;
+    }
     if (ssh_channel_is_eof(channel_) || ssh_channel_is_closed(channel_) || !ssh_is_connected(session_)) {
         fail_all(msg("the connection was lost"));
         return false;
     }
 
-    std::vector<std::promise<SftpReply>> expired;
+    std::vector<Waiting> expired;
     {
         std::lock_guard lock(mutex_);
         for (auto it = waiting_.begin(); it != waiting_.end();) {
             if (it->second.deadline <= now) {
-                expired.push_back(std::move(it->second.promise));
+                expired.push_back(std::move(it->second));
                 it = waiting_.erase(it);
             } else {
                 ++it;
             }
         }
     }
-    for (auto& p : expired) p.set_value(SftpError::timeout());
+    for (auto& w : expired) w.answer(SftpError::timeout());
 
     // Keepalive: a silent connection is asked something every 30 seconds and
     // given up after three questions without any answer.
@@ -239,6 +261,25 @@ bool SftpChannel::service() {
         probe.u32(id).string(".");
         enqueue(id, sftp_frame(sftp_type::Realpath, probe.bytes()), true);
     }
+    return true;
+}
+
+bool SftpChannel::write_out() {
+    while (sent_ < sending_.size()) {
+        const std::size_t chunk = std::min<std::size_t>(sending_.size() - sent_, 32768);
+        const int n = ssh_channel_write(channel_, sending_.data() + sent_, static_cast<std::uint32_t>(chunk));
+        if (n == SSH_ERROR) {
+            fail_all(Message::outside(ssh_get_error(session_)));
+            return false;
+        }
+        if (n == 0) break;
+        sent_ += static_cast<std::size_t>(n);
+    }
+    if (sent_ == sending_.size()) {
+        sending_.clear();
+        sent_ = 0;
+    }
+
     return true;
 }
 

@@ -11,8 +11,10 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -50,6 +52,19 @@ public:
         std::string body;  // what follows the id
     };
     std::vector<SftpFuture> send_together(std::vector<Request> requests);
+    // The same with an answer handler per request instead of a future: it
+    // runs on the "varnwick-ssh" thread as the answer comes (or with the
+    // error of a time-out or a lost connection; on the sending thread when
+    // the connection is gone already), and may send the next requests of a
+    // chain. A chain of requests thus goes on without waking the thread that
+    // started it for every answer. A handler must never block.
+    using Then = std::function<void(SftpReply)>;
+    struct Chained {
+        std::uint8_t type;
+        std::string body;
+        Then then;
+    };
+    void send_chained(std::vector<Chained> requests);
     SftpReply call(std::uint8_t type, std::string_view body) {
         SftpFuture reply = send(type, body);
         return sftp_wait(reply);
@@ -87,11 +102,22 @@ public:
 
 private:
     using Clock = std::chrono::steady_clock;
+    // Who takes the answer: a future's promise, a handler, or nobody.
     struct Waiting {
-        std::promise<SftpReply> promise;
+        std::optional<std::promise<SftpReply>> promise;
+        Then then;
         Clock::time_point deadline;
         bool keepalive = false;
+        void answer(SftpReply reply) {
+            if (then)
+                then(std::move(reply));
+            else if (promise)
+                promise->set_value(std::move(reply));
+        }
     };
+    // Registers the requests of `keys` (framed one after another in
+    // `packets`) and queues them to go out as one piece.
+    void enqueue_waiting(const std::vector<std::uint32_t>& keys, std::vector<Waiting> waiting, std::string packets);
     SftpFuture enqueue(std::uint32_t key, std::string packet, bool keepalive);
     // The requests of `keys`, framed one after another in `packets`, go out
     // as one piece.
@@ -100,6 +126,9 @@ private:
     void wake() const;
     void fail_all(const Message& why);
     void dispatch(std::string_view framed);
+    // Writes what is queued in `sending_` as far as the connection takes it;
+    // false once it broke.
+    bool write_out();
     // Takes what the connection has for the channel; false once it broke.
     bool receive(Clock::time_point now);
 

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <deque>
 #include <vector>
@@ -49,18 +50,36 @@ Error open_error(const SftpError& e) {
     return io;
 }
 
+// The most one READ asks for on the session.
+std::size_t read_request_size(const SftpSession& session) {
+    const std::size_t most = session.packet_limit - kDataReplyHeader;
+    const auto& limits = session.limits;
+    const std::size_t size = limits && limits->max_read_len && *limits->max_read_len <= most
+                                 ? static_cast<std::size_t>(*limits->max_read_len)
+                                 : most;
+    return std::max<std::size_t>(size, 1);
+}
+
+// Only a server that states its largest read gives a short reply for no
+// other reason than the end of the file: a file of a listed size below one
+// read is then read whole by one READ.
+bool read_in_one(const SftpSession& session, std::optional<std::uint64_t> listed_size) {
+    return session.limits && session.limits->max_read_len && listed_size && *listed_size > 0 &&
+           *listed_size < read_request_size(session);
+}
+
+SftpFuture ready(SftpReply reply) {
+    std::promise<SftpReply> made;
+    made.set_value(std::move(reply));
+    return made.get_future();
+}
+
 class SftpFileReader final : public RemoteReader {
 public:
     SftpFileReader(SftpSessionPtr session, std::string handle, std::optional<std::uint64_t> listed_size)
         : session_(std::move(session)), handle_(std::move(handle)) {
-        const std::size_t most = session_->packet_limit - kDataReplyHeader;
+        request_size_ = read_request_size(*session_);
         const auto& limits = session_->limits;
-        request_size_ = limits && limits->max_read_len && *limits->max_read_len <= most
-                            ? static_cast<std::size_t>(*limits->max_read_len)
-                            : most;
-        request_size_ = std::max<std::size_t>(request_size_, 1);
-        // Only a server that states its largest read gives a short reply
-        // for no other reason than the end of the file.
         if (limits && limits->max_read_len) listed_size_ = listed_size;
         // The first read goes out now: the server reads while the caller
         // makes its target file.
@@ -81,6 +100,13 @@ public:
         } else {
             ask(request_size_);
         }
+    }
+    // A file that was read whole, and closed, before the reader was made:
+    // `whole` is the answer to its one READ.
+    SftpFileReader(SftpSessionPtr session, SftpReply whole)
+        : session_(std::move(session)), request_size_(read_request_size(*session_)), closed_(true) {
+        ahead_.push_back({0, request_size_, ready(std::move(whole))});
+        next_offset_ = request_size_;
     }
     ~SftpFileReader() override {
         ahead_.clear();
@@ -184,6 +210,58 @@ private:
     bool closed_ = false;  // the CLOSE went with the one read
 };
 
+// The handle of an OPEN's answer; nothing for any other answer.
+std::optional<std::string> handle_of(const SftpReply& reply) {
+    if (!reply || reply->type != sftp_type::Handle) return std::nullopt;
+    auto handle = SftpReader(reply->body).string();
+    if (!handle) return std::nullopt;
+    return std::string(*handle);
+}
+
+// A file smaller than one read, opened, read and closed as one chain on the
+// connection's own thread: the OPEN's answer sends the READ and the CLOSE
+// right away, and only the READ's answer wakes the reading thread. Waking
+// it for the handle as well cost a folder of small files a second hand-over
+// between threads per file.
+struct WholeRead {
+    std::promise<SftpReply> answer;  // the OPEN's failure, or the READ's answer
+    std::atomic<bool> opened{false};
+};
+
+Result<RemoteReaderPtr> read_whole(SftpSessionPtr session, const std::string& path) {
+    if (auto room = session->take_handle("handle limit reached"); !room) return open_error(room.error());
+    auto state = std::make_shared<WholeRead>();
+    SftpFuture answer = state->answer.get_future();
+    SftpWriter open;
+    open.string(path).u32(sftp_open::Read).empty_attributes();
+    const std::uint32_t size = static_cast<std::uint32_t>(read_request_size(*session));
+    std::shared_ptr<SftpChannel> channel = session->shared_channel();
+    auto opened = [channel, state, size](SftpReply reply) {
+        auto handle = handle_of(reply);
+        if (!handle) {
+            channel->open_handles.fetch_sub(1);
+            state->answer.set_value(std::move(reply));
+            return;
+        }
+        state->opened = true;
+        SftpWriter read, close;
+        read.string(*handle).u64(0).u32(size);
+        close.string(*handle);
+        channel->send_chained({{sftp_type::Read, read.take(),
+                                [state](SftpReply data) { state->answer.set_value(std::move(data)); }},
+                               {sftp_type::Close, close.take(), {}}});
+        // The slot goes back with the CLOSE sent, as sftp_close_handle does.
+        channel->open_handles.fetch_sub(1);
+    };
+    channel->send_chained({{sftp_type::Open, open.take(), std::move(opened)}});
+    SftpReply reply = sftp_wait(answer);
+    if (!state->opened) {
+        auto handle = sftp_expect(std::move(reply), sftp_type::Handle);
+        return open_error(handle ? SftpError::unexpected_packet() : handle.error());
+    }
+    return RemoteReaderPtr(std::make_unique<SftpFileReader>(std::move(session), std::move(reply)));
+}
+
 constexpr int kMostLinks = 40;
 constexpr std::uint32_t kAttrUidGid = 0x2, kAttrPermissions = 0x4;
 
@@ -238,6 +316,116 @@ SftpResult<UploadTarget> upload_target(SftpSession& session, std::string path) {
     return SftpError::status(sftp_status::Failure, "Too many levels of symbolic links");
 }
 
+
+// A file that fits in one WRITE, uploaded as one chain on the connection's
+// own thread: the OPEN's answer sends the WRITE, the owner and mode of a
+// replaced file and the CLOSE; their answers, when all are good, send the
+// RENAME onto a free name. Only the last answer wakes the uploading thread.
+// A writer that gave up (a Cancel) leaves the chain to end by itself: what
+// it made on the server it removes again, unless its rename was sent.
+struct WholeUpload {
+    enum Stage : int { Open, Written, Renamed };
+    std::shared_ptr<SftpChannel> channel;
+    RemoteHandle temp;  // the temporary file
+    std::string target;
+    std::string data;
+    std::vector<std::string> attributes;  // FSETSTAT bodies after the handle
+    bool rename = false;  // onto a free name: a RENAME that never replaces
+    std::unique_ptr<UploadTempInUse> in_use;
+    std::promise<SftpReply> answer;
+    std::atomic<int> stage{Open};
+    // Who ends the upload: the writer, once the chain delivered its last
+    // answer, or the chain itself, once the writer gave up. Decided once,
+    // so that a Cancel coming as the last answer does neither both nor none.
+    enum Owner : int { Undecided, Writer, Chain };
+    std::atomic<int> owner{Undecided};
+    int unanswered = 0;
+    std::optional<SftpReply> write_failed, close_answer;
+
+    bool given_up() const { return owner.load() == Chain; }
+    // The writer's side: true when it gave up before the chain delivered.
+    bool give_up() {
+        int undecided = Undecided;
+        return owner.compare_exchange_strong(undecided, Chain);
+    }
+    // The last step of the chain: the writer takes over from here, or, when
+    // it gave up, the temporary file goes unless it was renamed into place.
+    void deliver(const std::shared_ptr<WholeUpload>& self, Stage reached, SftpReply reply) {
+        int undecided = Undecided;
+        if (owner.compare_exchange_strong(undecided, Writer)) {
+            stage = reached;
+            answer.set_value(std::move(reply));
+            return;
+        }
+        const bool in_place = reached == Renamed && sftp_expect_ok(std::move(reply));
+        if (reached == Open || in_place) {
+            in_use.reset();
+            return;
+        }
+        remove_temp(self);
+    }
+    // After a Cancel: the temporary file goes, or is noted for the next sweep.
+    void remove_temp(const std::shared_ptr<WholeUpload>& self) {
+        SftpWriter body;
+        body.string(temp.path);
+        channel->send_chained({{sftp_type::Remove, body.take(), [self](SftpReply reply) {
+                                    if (!sftp_expect_ok(std::move(reply))) upload_temp_left_behind(self->temp);
+                                    self->in_use.reset();
+                                }}});
+    }
+};
+
+void whole_upload_closed(const std::shared_ptr<WholeUpload>& up) {
+    if (up->write_failed || !up->close_answer || !sftp_expect_ok(*up->close_answer)) {
+        return up->deliver(up, WholeUpload::Written,
+                           up->write_failed ? std::move(*up->write_failed) : std::move(*up->close_answer));
+    }
+    if (!up->rename || up->given_up()) return up->deliver(up, WholeUpload::Written, std::move(*up->close_answer));
+    SftpWriter names;
+    names.string(up->temp.path).string(up->target);
+    up->channel->send_chained({{sftp_type::Rename, names.take(), [up](SftpReply reply) {
+                                    up->deliver(up, WholeUpload::Renamed, std::move(reply));
+                                }}});
+}
+
+void whole_upload_opened(const std::shared_ptr<WholeUpload>& up, SftpReply reply) {
+    auto handle = handle_of(reply);
+    if (!handle) {
+        up->channel->open_handles.fetch_sub(1);
+        return up->deliver(up, WholeUpload::Open, std::move(reply));
+    }
+    std::vector<SftpChannel::Chained> requests;
+    const bool abandoned = up->given_up();
+    if (!abandoned && !up->data.empty()) {
+        SftpWriter write;
+        write.string(*handle).u64(0).string(up->data);
+        ++up->unanswered;
+        requests.push_back({sftp_type::Write, write.take(), [up](SftpReply answer) {
+                                if (!sftp_expect_ok(answer) && !up->write_failed) up->write_failed = std::move(answer);
+                                if (--up->unanswered == 0) whole_upload_closed(up);
+                            }});
+    }
+    if (!abandoned) {
+        for (const std::string& attributes : up->attributes) {
+            SftpWriter set;
+            set.string(*handle);
+            // Best effort, as for a file written in parts.
+            requests.push_back({sftp_type::Fsetstat, set.take() + attributes, {}});
+        }
+    }
+    SftpWriter close;
+    close.string(*handle);
+    ++up->unanswered;
+    requests.push_back({sftp_type::Close, close.take(), [up](SftpReply answer) {
+                            up->close_answer = std::move(answer);
+                            if (--up->unanswered == 0) whole_upload_closed(up);
+                        }});
+    if (abandoned) up->write_failed = SftpReply(SftpError::interrupted());
+    up->channel->send_chained(std::move(requests));
+    // The slot goes back with the CLOSE sent, as sftp_close_handle does.
+    up->channel->open_handles.fetch_sub(1);
+}
+
 class SftpFileWriter final : public RemoteWriter {
 public:
     SftpFileWriter(RemoteHandle file, SftpSessionPtr session, UploadTarget target, std::string temp, std::string handle,
@@ -249,9 +437,11 @@ public:
           temp_(std::move(temp)),
           handle_(std::move(handle)),
           target_free_(target_free),
-          in_use_(temp_handle(file_, temp_)) {}
+          opened_(!handle_.empty()),
+          handle_open_(opened_),
+          in_use_(std::make_unique<UploadTempInUse>(temp_handle(file_, temp_))) {}
     ~SftpFileWriter() override {
-        if (done_) return;
+        if (done_ || !opened_) return;
         const RemoteCleanupWait brief;
         (void)wait_all();
         close_handle();
@@ -261,6 +451,16 @@ public:
     Result<std::size_t> write(const char* data, std::size_t length) override {
         if (length == 0) return std::size_t{0};
         if (failed_) return *failed_;
+        if (!opened_) {
+            if (length <= whole_room() - pending_.size()) {
+                pending_.append(data, length);
+                return length;
+            }
+            if (Status s = open_now(); !s) {
+                failed_ = s.error();
+                return *failed_;
+            }
+        }
         send_held();
         if (unanswered_.size() >= kSftpRequestsInFlight) {
             if (auto s = wait_oldest(); !s) return s.error();
@@ -284,6 +484,9 @@ public:
     }
 
     Status flush() override {
+        if (!opened_) {
+            if (Status s = open_now(); !s) return s;
+        }
         send_held();
         if (auto s = wait_all(); !s) return s;
         if (!session_->extensions.fsync) return {};
@@ -299,6 +502,7 @@ public:
     // answers are awaited together: one round trip, not one each. Only when
     // every answer was good does the rename follow.
     Status finish() override {
+        if (!opened_) return finish_whole();
         done_ = true;
         std::vector<SftpChannel::Request> requests;
         if (held_ && !failed_) requests.push_back({sftp_type::Write, std::move(*held_)});
@@ -327,6 +531,76 @@ public:
     }
 
 private:
+    // The most a file may hold to go in one WRITE, whatever handle the
+    // server gives (at most 256 bytes).
+    std::size_t whole_room() const {
+        const std::size_t header = kWriteHeader + 256;
+        if (session_->packet_limit <= header || kSftpWriteCeiling <= header) return 0;
+        std::size_t room = std::min(session_->packet_limit, kSftpWriteCeiling) - header;
+        if (session_->limits && session_->limits->max_write_len) {
+            room = static_cast<std::size_t>(std::min<std::uint64_t>(room, *session_->limits->max_write_len));
+        }
+        return room;
+    }
+    // A file larger than one WRITE is opened once that shows, and written
+    // as it comes.
+    Status open_now() {
+        auto handle = open_file(*session_, temp_, sftp_open::Write | sftp_open::Creat | sftp_open::Excl);
+        if (!handle) return open_error(handle.error());
+        handle_ = std::move(handle).value();
+        opened_ = handle_open_ = true;
+        if (!pending_.empty()) {
+            SftpWriter body;
+            body.string(handle_).u64(0).string(pending_);
+            held_ = body.take();
+            offset_ = pending_.size();
+            pending_.clear();
+        }
+        return {};
+    }
+    Status finish_whole() {
+        done_ = true;
+        if (auto room = session_->take_handle("handle limit reached"); !room) return open_error(room.error());
+        auto up = std::make_shared<WholeUpload>();
+        up->channel = session_->shared_channel();
+        up->temp = temp_handle(file_, temp_);
+        up->target = target_;
+        up->data = std::move(pending_);
+        up->attributes = attribute_changes();
+        up->rename = target_free_;
+        up->in_use = std::move(in_use_);
+        SftpFuture answer = up->answer.get_future();
+        SftpWriter open;
+        open.string(temp_).u32(sftp_open::Write | sftp_open::Creat | sftp_open::Excl).empty_attributes();
+        up->channel->send_chained(
+            {{sftp_type::Open, open.take(), [up](SftpReply reply) { whole_upload_opened(up, std::move(reply)); }}});
+        SftpReply reply = sftp_wait(answer);
+        if (!reply && reply.error().kind == SftpError::Kind::Interrupted) {
+            if (up->give_up()) return stream_error(reply.error());
+            // The chain's last answer came as the Cancel did: it is the
+            // writer's to finish.
+            reply = answer.get();
+        }
+        // The temporary file stays marked as in use until the writer is done with it.
+        in_use_ = std::move(up->in_use);
+        switch (up->stage.load()) {
+            case WholeUpload::Open: {
+                auto handle = sftp_expect(std::move(reply), sftp_type::Handle);
+                return open_error(handle ? SftpError::unexpected_packet() : handle.error());
+            }
+            case WholeUpload::Written: {
+                auto closed = sftp_expect_ok(std::move(reply));
+                Status written = closed ? replace_target() : Status(stream_error(closed.error()));
+                if (!written) remove_temp();
+                return written;
+            }
+            default: {
+                Status written = renamed_onto_free(sftp_expect_ok(std::move(reply)));
+                if (!written) remove_temp();
+                return written;
+            }
+        }
+    }
     void send_held() {
         if (!held_) return;
         unanswered_.push_back(session_->channel().send(sftp_type::Write, *held_));
@@ -362,17 +636,27 @@ private:
     // The replaced file's owner (where the server lets us) and mode; the
     // owner first, since changing it may clear set-id bits.
     void add_attributes(std::vector<SftpChannel::Request>& requests) const {
-        if (!existing_) return;
+        for (const std::string& change : attribute_changes()) {
+            SftpWriter set;
+            set.string(handle_);
+            requests.push_back({sftp_type::Fsetstat, set.take() + change});
+        }
+    }
+    // What follows the handle in each FSETSTAT.
+    std::vector<std::string> attribute_changes() const {
+        std::vector<std::string> changes;
+        if (!existing_) return changes;
         if (existing_->uid && existing_->gid) {
             SftpWriter owner;
-            owner.string(handle_).u32(kAttrUidGid).u32(*existing_->uid).u32(*existing_->gid);
-            requests.push_back({sftp_type::Fsetstat, owner.take()});
+            owner.u32(kAttrUidGid).u32(*existing_->uid).u32(*existing_->gid);
+            changes.push_back(owner.take());
         }
         if (existing_->permissions) {
             SftpWriter mode;
-            mode.string(handle_).u32(kAttrPermissions).u32(*existing_->permissions & 07777u);
-            requests.push_back({sftp_type::Fsetstat, mode.take()});
+            mode.u32(kAttrPermissions).u32(*existing_->permissions & 07777u);
+            changes.push_back(mode.take());
         }
+        return changes;
     }
     Status rename_path(const std::string& from, const std::string& to) {
         SftpWriter names;
@@ -388,21 +672,21 @@ private:
         if (!done) return sftp_error_to_io(done.error());
         return {};
     }
+    // A plain RENAME refuses a name that is taken: a file someone put there
+    // since the listing stays theirs.
+    Status renamed_onto_free(const SftpResult<bool>& renamed) {
+        if (renamed) return {};
+        SftpWriter target;
+        target.string(target_);
+        if (sftp_expect(session_->channel().call(sftp_type::Lstat, target.bytes()), sftp_type::Attrs)) {
+            return Error(ErrorKind::AlreadyExists, msg("“{}” already exists", name_of(target_)));
+        }
+        return sftp_error_to_io(renamed.error());
+    }
     Status replace_target() {
         SftpWriter body;
         body.string(temp_).string(target_);
-        if (target_free_) {
-            // A plain RENAME refuses a name that is taken: a file someone
-            // put there since the listing stays theirs.
-            auto renamed = sftp_expect_ok(session_->channel().call(sftp_type::Rename, body.bytes()));
-            if (renamed) return {};
-            SftpWriter target;
-            target.string(target_);
-            if (sftp_expect(session_->channel().call(sftp_type::Lstat, target.bytes()), sftp_type::Attrs)) {
-                return Error(ErrorKind::AlreadyExists, msg("“{}” already exists", name_of(target_)));
-            }
-            return sftp_error_to_io(renamed.error());
-        }
+        if (target_free_) return renamed_onto_free(sftp_expect_ok(session_->channel().call(sftp_type::Rename, body.bytes())));
         if (session_->extensions.posix_rename) {
             SftpWriter ext;
             ext.string("posix-rename@openssh.com").string(temp_).string(target_);
@@ -426,13 +710,15 @@ private:
     std::optional<SftpAttributes> existing_;
     std::string temp_, handle_;
     bool target_free_;
-    bool handle_open_ = true;
+    bool opened_;  // else the file is not made yet: what it holds waits in pending_
+    bool handle_open_;
     bool done_ = false;
+    std::string pending_;
     std::uint64_t offset_ = 0;
     std::deque<SftpFuture> unanswered_;
     std::optional<std::string> held_;  // the last WRITE, not sent yet
     std::optional<Error> failed_;
-    UploadTempInUse in_use_;
+    std::unique_ptr<UploadTempInUse> in_use_;  // goes with a chain that outlives the writer
 };
 
 SftpSessionPtr shared_session(const RemoteHandle& handle) {
@@ -450,6 +736,7 @@ std::string sftp_upload_temp_path(std::string_view path, std::string_view tag) {
 
 Result<RemoteReaderPtr> sftp_open_reader(const RemoteHandle& file, std::optional<std::uint64_t> listed_size) {
     SftpSessionPtr session = shared_session(file);
+    if (read_in_one(*session, listed_size)) return read_whole(std::move(session), file.path);
     auto handle = open_file(*session, file.path, sftp_open::Read);
     if (!handle) return open_error(handle.error());
     return RemoteReaderPtr(
@@ -461,10 +748,9 @@ namespace {
 Result<RemoteWriterPtr> open_writer(const RemoteHandle& file, UploadTarget target, bool target_free) {
     SftpSessionPtr session = shared_session(file);
     const std::string temp = sftp_upload_temp_path(target.path, upload_temp_tag());
-    auto handle = open_file(*session, temp, sftp_open::Write | sftp_open::Creat | sftp_open::Excl);
-    if (!handle) return open_error(handle.error());
-    return RemoteWriterPtr(std::make_unique<SftpFileWriter>(file, std::move(session), std::move(target), temp,
-                                                            std::move(handle).value(), target_free));
+    // The file is made once its first bytes show whether it fits in one WRITE.
+    return RemoteWriterPtr(
+        std::make_unique<SftpFileWriter>(file, std::move(session), std::move(target), temp, std::string(), target_free));
 }
 
 }  // namespace

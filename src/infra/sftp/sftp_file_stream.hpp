@@ -1,7 +1,9 @@
 #pragma once
 // SFTP files as byte streams. Reading keeps up to 16 READ requests ahead of
 // the position; writing sends each WRITE as the next comes (the last goes
-// with the CLOSE) and waits only when 16 are unanswered. An upload goes to a temporary name beside the target and
+// with the CLOSE) and waits only when 16 are unanswered. A file that fits in
+// one WRITE is made on the server only at the end, where its open, write,
+// close and rename go as one chain. An upload goes to a temporary name beside the target and
 // replaces the target by rename only after every byte and the CLOSE were
 // acknowledged, so a failed or cancelled overwrite leaves the old file. The
 // replaced file is the one at the end of the target's links, and keeps its

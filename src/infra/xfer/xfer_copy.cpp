@@ -36,6 +36,7 @@
 #include "platform/posix_error.hpp"
 #include "platform/safe_replace.hpp"
 #include "platform/tcp_socket.hpp"
+#include "platform/temp_files.hpp"
 
 namespace varnwick {
 namespace {
@@ -375,8 +376,21 @@ Status copy_folder_content(const TransferEndpoint& source, const TransferEndpoin
     }
     std::unique_ptr<std::mutex> store_gate;  // outlives the lanes
     if (is_remote_of_kind(destination, RemoteKind::Ftp)) store_gate = std::make_unique<std::mutex>();
+    const std::size_t lane_count = side_by_side_lanes(source, destination);
+    // The lanes' files land in one local folder: it is swept of what killed
+    // writers left once, here, and counts as written by us until the lanes
+    // are done. Else a file's write, finding the folder changed by another
+    // lane's file and no lane writing at that instant, read the whole folder
+    // again: thousands of times over for a folder of thousands of files.
+    std::optional<platform::OwnWriterInFolder> writing_here;
+    if (lane_count > 0 && destination.kind == EndpointKind::Local) {
+        if (auto dir = platform::open_dir(destination.location)) {
+            platform::sweep_stale_temp_files(dir->get());
+            writing_here.emplace(dir->get());
+        }
+    }
     std::optional<XferLanes> lanes;
-    if (const std::size_t count = side_by_side_lanes(source, destination); count > 0) lanes.emplace(progress, count);
+    if (lane_count > 0) lanes.emplace(progress, lane_count);
     for (const ListedChild& item : **children) {
         Result<TransferEndpoint> target_child = Error();
         if (destination.kind == EndpointKind::Local) {

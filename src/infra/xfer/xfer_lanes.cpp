@@ -12,7 +12,7 @@ XferLanes::~XferLanes() {
         std::lock_guard lock(mutex_);
         closing_ = true;
     }
-    changed_.notify_all();
+    work_.notify_all();
     for (auto& t : threads_) t.join();
 }
 
@@ -23,7 +23,7 @@ bool XferLanes::failed() const {
 
 void XferLanes::add(Copy copy) {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return failure_ || lanes_ == 0 || queued_.size() < lanes_; });
+    room_.wait(lock, [&] { return failure_ || lanes_ == 0 || queued_.size() < lanes_; });
     if (failure_) return;
     if (lanes_ == 0) {
         // Every lane gave way: what they gave back goes first, in order.
@@ -44,7 +44,7 @@ void XferLanes::add(Copy copy) {
         }
     }
     lock.unlock();
-    changed_.notify_all();
+    work_.notify_one();
 }
 
 Status XferLanes::finish() {
@@ -55,7 +55,7 @@ Status XferLanes::finish() {
             continue;
         }
         if (queued_.empty() && running_ == 0) break;
-        changed_.wait(lock);
+        room_.wait(lock);
     }
     if (failure_) return *failure_;
     return {};
@@ -73,12 +73,16 @@ void XferLanes::run_here(std::unique_lock<std::mutex>& lock) {
 void XferLanes::run() {
     std::unique_lock lock(mutex_);
     while (true) {
-        changed_.wait(lock, [&] { return closing_ || !queued_.empty(); });
+        work_.wait(lock, [&] { return closing_ || !queued_.empty(); });
         if (queued_.empty()) return;
         Copy copy = std::move(queued_.front());
         queued_.pop_front();
         ++running_;
+        // The owner, waiting for room, is woken once half the queue is free,
+        // and fills it up in one go rather than a copy per wake.
+        const bool room = queued_.size() <= lanes_ / 2;
         lock.unlock();
+        if (room) room_.notify_one();
         const bool copied = run_copy(copy, false);
         lock.lock();
         if (copied) continue;
@@ -89,7 +93,8 @@ void XferLanes::run() {
         lanes_ = std::min(lanes_, alive_);
         if (!failure_) queued_.push_front(std::move(copy));
         lock.unlock();
-        changed_.notify_all();
+        work_.notify_one();
+        room_.notify_one();
         return;
     }
 }
@@ -116,6 +121,7 @@ bool XferLanes::run_copy(Copy& copy, bool owner) {
 }
 
 void XferLanes::done(JobProgress& lane, Status status) {
+    bool owner_waits_for_it = false;
     {
         std::lock_guard lock(mutex_);
         --running_;
@@ -129,8 +135,9 @@ void XferLanes::done(JobProgress& lane, Status status) {
         progress_.files_done += lane.files_done;
         if (!lane.current_item.empty()) progress_.current_item = std::move(lane.current_item);
         job_progress_report(progress_, false);
+        owner_waits_for_it = failure_ || (queued_.empty() && running_ == 0);
     }
-    changed_.notify_all();
+    if (owner_waits_for_it) room_.notify_one();
 }
 
 }  // namespace varnwick

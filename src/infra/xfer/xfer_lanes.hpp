@@ -68,7 +68,11 @@ private:
     JobProgress& progress_;
     std::size_t lanes_;  // the most that may run: falls when the server refuses more
     mutable std::mutex mutex_;
-    std::condition_variable changed_;
+    // Two sides wait apart: a lane for a copy to take, the owner for room in
+    // the queue or the end. One signal for both woke every lane for each file
+    // queued and each file done.
+    std::condition_variable work_;
+    std::condition_variable room_;
     std::deque<Copy> queued_;
     std::size_t running_ = 0;
     std::size_t alive_ = 0;  // lane threads that still take copies

@@ -10,9 +10,11 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <thread>
 
+#include "infra/ftp/ftp_peers.hpp"
 #include "infra/remote/upload_temp.hpp"
 #include "infra/sftp/sftp_registry.hpp"
 #include "infra/xfer/xfer_copy.hpp"
@@ -144,6 +146,45 @@ TEST_F(SftpManyFilesTest, CancelDuringTwentyThousandFilesStopsWithinASecondBothW
         EXPECT_LT(count_in(way.lands_in), static_cast<std::size_t>(kFiles));
         expect_only_whole_files(way.source_on_disk, way.lands_in, all);
     }
+}
+
+// Small files of an upload cancelled while the server hung: the job ends at
+// once, and the files that were on their way end their requests on the
+// connection's own thread once the server answers again. Each removes the
+// temporary file it made (or, its rename sent already, the file has its real
+// name and is whole); none is left for a later sweep.
+TEST_F(SftpManyFilesTest, UploadCancelledOnAHungServerRemovesItsTemporaryFilesWhenTheServerResumes) {
+    constexpr int kFiles = 5'000;
+    const std::string local = sshd.folder() + "/local-hung/tree";
+    const auto all = make_files(local, kFiles);
+    const std::string up = sshd.files() + "/up-hung", landed = up + "/tree";
+    fs::create_directories(up);
+    JobProgress progress;
+    std::optional<testing::FrozenProcesses> frozen;
+    std::atomic<bool> finished{false};
+    std::thread canceller([&] {
+        while (!finished && count_in(landed) < kFiles / 10) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (finished) return;
+        frozen.emplace(sshd.session_pids());
+        // The lanes run into the silent server and wait on it.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        progress.cancel.cancel();
+    });
+    auto result = xfer_copy({local}, url(up), false, progress);
+    finished = true;
+    canceller.join();
+    ASSERT_FALSE(result) << "the copy ended before the cancel";
+    EXPECT_EQ(test::english(result.error()), "Cancelled");
+    const auto temporary = [&] {
+        std::size_t n = 0;
+        for (const auto& name : names_in(landed)) n += is_upload_temp_name(name) ? 1 : 0;
+        return n;
+    };
+    ASSERT_GT(temporary(), 0u) << "no upload was under way when the server hung";
+    frozen.reset();
+    for (int i = 0; i < 500 && temporary() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(temporary(), 0u);
+    expect_only_whole_files(local, landed, all);
 }
 
 // The server refuses writes past 64 KiB; one file of the folder is larger.
