@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "app/language.hpp"
+#include "balanced_rounds.hpp"
 #include "core/job.hpp"
 #include "infra/ftp/ftp_peers.hpp"
 #include "infra/remote/remote_handle.hpp"
@@ -164,7 +165,8 @@ bool tool_wanted(const std::string& name) {
     return ("," + std::string(wanted) + ",").find("," + name + ",") != std::string::npos;
 }
 
-bool run_contest(const Contest& c, const std::string& work, int rounds) {
+bool run_contest(const Contest& c, const std::string& work, int asked_rounds) {
+    const int rounds = bench::balanced_rounds(asked_rounds);
     using Clock = std::chrono::steady_clock;
     std::vector<double> cpu;  // of the last run
     auto timed = [&cpu](const std::function<void()>& run) {
