@@ -12,4 +12,13 @@ namespace varnwick {
 // context with its font texture.
 bool renderer_warm_up_step();
 
+// Draws the mix the first frame draws with (the one-byte atlas, blended,
+// undimmed, read nearest unless the window's pixels are `scaled` from its
+// points) into a `width` × `height` back buffer, with a stand-in texture of
+// the atlas's form. Touches no toolkit state, so it may run on a
+// thread that holds the window's context while the toolkit's fonts are
+// baked on another (the compile, a large part of the first frame, overlaps
+// the bake).
+void renderer_warm_up_first_frame(int width, int height, bool scaled);
+
 }  // namespace varnwick
