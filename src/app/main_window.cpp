@@ -183,10 +183,11 @@ Status run_main_window(const MainWindowOptions& options,
     SDL_GL_GetDrawableSize(window, &pixels_w, &pixels_h);
     SDL_GetWindowSize(window, &points_w, &points_h);
     const bool scaled = pixels_w != points_w || pixels_h != points_h;
+    auto first_mix = std::make_unique<FirstFrameMix>(pixels_w, pixels_h, scaled);
     SDL_GL_MakeCurrent(window, nullptr);
-    std::jthread warm([window, gl, pixels_w, pixels_h, scaled] {
+    std::jthread warm([window, gl, mix = first_mix.get()] {
         if (SDL_GL_MakeCurrent(window, gl) != 0) return;
-        if (ui_renderer_build()) renderer_warm_up_first_frame(pixels_w, pixels_h, scaled);
+        if (ui_renderer_build()) mix->draw();
         SDL_GL_MakeCurrent(window, nullptr);
     });
 
@@ -220,6 +221,7 @@ Status run_main_window(const MainWindowOptions& options,
         SdlWindowControl control(window, wake_event);
         std::unique_ptr<FrameClient> client = create_client(control);
         if (warm.joinable()) warm.join();
+        first_mix.reset();
 #ifdef __GLIBC__
         // What baking the fonts and compiling the shaders took and gave back
         // goes back to the system (2 MB of the first frame's memory).

@@ -4,6 +4,8 @@
 // into the frame that first shows a dimmed dialog or a scaled glyph. While
 // the window is idle these mixes are drawn once, out of sight, one per call.
 
+#include <memory>
+
 namespace varnwick {
 
 // Draws the next mix the window's renderer uses (one triangle of no
@@ -12,13 +14,24 @@ namespace varnwick {
 // context with its font texture.
 bool renderer_warm_up_step();
 
-// Draws the mix the first frame draws with (the one-byte atlas, blended,
-// undimmed, read nearest unless the window's pixels are `scaled` from its
-// points) into a `width` × `height` back buffer, with a stand-in texture of
-// the atlas's form. Touches no toolkit state, so it may run on a
-// thread that holds the window's context while the toolkit's fonts are
-// baked on another (the compile, a large part of the first frame, overlaps
-// the bake).
-void renderer_warm_up_first_frame(int width, int height, bool scaled);
+// The mix the first frame draws with (the one-byte atlas, blended, undimmed,
+// read nearest unless the window's pixels are `scaled` from its points),
+// drawn into a `width` × `height` back buffer with a stand-in texture of the
+// atlas's form, so that a thread holding the window's context compiles its
+// shaders while the toolkit's fonts are baked on another. Made and destroyed
+// on the toolkit's thread (the toolkit's allocations count into its
+// context); draw() touches no toolkit state.
+class FirstFrameMix {
+public:
+    FirstFrameMix(int width, int height, bool scaled);
+    ~FirstFrameMix();
+    FirstFrameMix(const FirstFrameMix&) = delete;
+    FirstFrameMix& operator=(const FirstFrameMix&) = delete;
+    void draw();
+
+private:
+    struct List;
+    std::unique_ptr<List> list_;
+};
 
 }  // namespace varnwick

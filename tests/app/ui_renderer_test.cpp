@@ -611,11 +611,12 @@ TEST_F(UiRendererPixels, WarmingUpTheFirstFrameOnAnotherThreadChangesNoPixel) {
     ASSERT_NE(context, nullptr);
     int drawn = 0;
     const auto warm_elsewhere = [&] {
+        FirstFrameMix nearest(width, height, false), scaled(width, height, true);
         ASSERT_EQ(SDL_GL_MakeCurrent(window, nullptr), 0);
         std::thread other([&] {
             if (SDL_GL_MakeCurrent(window, context) != 0) return;
-            renderer_warm_up_first_frame(width, height, false);
-            renderer_warm_up_first_frame(width, height, true);
+            nearest.draw();
+            scaled.draw();
             ++drawn;
             SDL_GL_MakeCurrent(window, nullptr);
         });
