@@ -9,6 +9,10 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <thread>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "app/app_logo.hpp"
 #include "app/font_texture.hpp"
@@ -170,6 +174,23 @@ Status run_main_window(const MainWindowOptions& options,
         return Error(ErrorKind::Other, "OpenGL 3.3 functions are missing");
     }
 
+    // A software OpenGL compiles the shaders of a draw when it first draws
+    // with them: the larger part of the first frame. Another thread holds the
+    // context meanwhile, builds the renderer and draws with the first frame's
+    // mix while the toolkit and the client are made (their fonts baked),
+    // which make no OpenGL call.
+    int pixels_w = 0, pixels_h = 0, points_w = 0, points_h = 0;
+    SDL_GL_GetDrawableSize(window, &pixels_w, &pixels_h);
+    SDL_GetWindowSize(window, &points_w, &points_h);
+    const bool scaled = pixels_w != points_w || pixels_h != points_h;
+    auto first_mix = std::make_unique<FirstFrameMix>(pixels_w, pixels_h, scaled);
+    SDL_GL_MakeCurrent(window, nullptr);
+    std::jthread warm([window, gl, mix = first_mix.get()] {
+        if (SDL_GL_MakeCurrent(window, gl) != 0) return;
+        if (ui_renderer_build()) mix->draw();
+        SDL_GL_MakeCurrent(window, nullptr);
+    });
+
     IMGUI_CHECKVERSION();
     ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
@@ -181,14 +202,6 @@ Status run_main_window(const MainWindowOptions& options,
     // installs its clipboard functions.
     configure_imgui_keys(io);
     bridge_clipboard(io);
-    if (!ui_renderer_init()) {
-        ImGui_ImplSDL2_Shutdown();
-        ImGui::DestroyContext();
-        SDL_GL_DeleteContext(gl);
-        SDL_DestroyWindow(window);
-        SDL_Quit();
-        return Error(ErrorKind::Other, "OpenGL 3.3 shaders do not build");
-    }
     // Fonts may be baked again between frames (a theme or font change). The
     // texture is made before the first frame, of the atlas as it is then:
     // fonts baked before it need no upload of their own (with a software
@@ -207,6 +220,18 @@ Status run_main_window(const MainWindowOptions& options,
     {
         SdlWindowControl control(window, wake_event);
         std::unique_ptr<FrameClient> client = create_client(control);
+        if (warm.joinable()) warm.join();
+        first_mix.reset();
+#ifdef __GLIBC__
+        // What baking the fonts and compiling the shaders took and gave back
+        // goes back to the system (2 MB of the first frame's memory).
+        malloc_trim(0);
+#endif
+        SDL_GL_MakeCurrent(window, gl);
+        if (!ui_renderer_init()) {
+            client.reset();
+            result = Error(ErrorKind::Other, "OpenGL 3.3 shaders do not build");
+        }
         InputFrame input;
         ImGuiInputFeeder feeder;
         SettleFrames settle;
@@ -215,7 +240,7 @@ Status run_main_window(const MainWindowOptions& options,
         double warm_from = std::numeric_limits<double>::infinity();
         control.schedule().asap();
 
-        for (;;) {
+        while (client) {
             // Events held back by the last frame come first and are due now.
             bool had_input = input.next_frame();
             bool close_requested = false;

@@ -1,6 +1,7 @@
 #include "app/renderer_warm_up.hpp"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <cstdint>
 
@@ -58,6 +59,52 @@ void draw_mix(const Mix& mix) {
 }
 
 }  // namespace
+
+// The driver compiles per texture form, and tells a power-of-two side from
+// another: the atlas is 4096 texels wide and as high as it holds.
+constexpr unsigned kStandInHigh = 3;
+
+struct FirstFrameMix::List {
+    ImDrawListSharedData shared;
+    ImDrawList list{&shared};
+    ImVec2 size;
+};
+
+FirstFrameMix::FirstFrameMix(int width, int height, bool scaled) {
+    if (width <= 0 || height <= 0) return;
+    list_ = std::make_unique<List>();
+    ImDrawList& list = list_->list;
+    list_->size = ImVec2(static_cast<float>(width), static_cast<float>(height));
+    list._ResetForNewFrame();
+    list.PushClipRect(ImVec2(0, 0), list_->size);
+    // The stand-in texture's name is known only on the drawing thread; the
+    // command takes it there.
+    list.PushTextureID(ImTextureID{});
+    // A triangle of no coverage colour over the first pixel, reading the
+    // centre of one texel (read nearest), or across it when the frame scales
+    // its glyphs (interpolated).
+    const ImVec2 uv(0.5f, 0.5f / static_cast<float>(kStandInHigh));
+    const ImU32 none = IM_COL32(0, 0, 0, 0);
+    list.PrimReserve(3, 3);
+    list.PrimWriteVtx(ImVec2(0, 0), uv, none);
+    list.PrimWriteVtx(ImVec2(1, 0), ImVec2(uv.x + (scaled ? 0.5f : 0.0f), uv.y), none);
+    list.PrimWriteVtx(ImVec2(0, 1), uv, none);
+    for (ImDrawIdx i = 0; i < 3; ++i) list.PrimWriteIdx(i);
+}
+
+FirstFrameMix::~FirstFrameMix() = default;
+
+void FirstFrameMix::draw() {
+    if (!list_) return;
+    const std::uint8_t texels[kStandInHigh] = {};
+    const unsigned texture = gl_texture_upload(texels, 1, kStandInHigh, GlPixels::Alpha);
+    if (texture == 0) return;
+    const auto id = reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(texture));
+    for (ImDrawCmd& command : list_->list.CmdBuffer) command.TextureId = id;
+    const TexelGrid grid{id, 1, static_cast<int>(kStandInHigh)};
+    ui_renderer_draw_list(list_->list, ImVec2(0, 0), list_->size, ImVec2(1, 1), nullptr, true, &grid);
+    gl_texture_delete(texture);
+}
 
 bool renderer_warm_up_step() {
     constexpr std::size_t count = sizeof(kMixes) / sizeof(kMixes[0]);

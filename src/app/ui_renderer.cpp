@@ -90,6 +90,7 @@ struct Renderer {
     float projection[4][4] = {};
     int width = 0, height = 0;
     bool dimming = false;
+    bool dimming_failed = false;
     bool blend = true;
     DrawBatches batches;
 };
@@ -101,23 +102,6 @@ Renderer& renderer() {
 
 void set_clipping(const GlEntryPoints& gl, bool on) {
     for (unsigned i = 0; i < 4; ++i) on ? gl.enable(GL_CLIP_DISTANCE0 + i) : gl.disable(GL_CLIP_DISTANCE0 + i);
-}
-
-// The program for what follows, dimmed or as it is, with its uniforms.
-void set_dim(const Renderer& r, bool on) {
-    const GlEntryPoints& gl = *r.gl;
-    const bool dim = on && r.batches.dim.has_value();
-    const Program& p = dim ? r.dimming_program : r.plain;
-    gl.use_program(p.id);
-    gl.uniform1i(p.texture, 0);
-    gl.uniform_matrix4fv(p.projection, 1, GL_FALSE, &r.projection[0][0]);
-    gl.uniform2f(p.viewport, static_cast<float>(r.width), static_cast<float>(r.height));
-    if (dim) gl.uniform4f(p.dim, r.batches.dim->x, r.batches.dim->y, r.batches.dim->z, r.batches.dim->w);
-}
-
-void use_nearest(Renderer& r, bool on) {
-    r.gl->bind_sampler(0, on ? r.nearest_sampler : 0);
-    r.nearest = on;
 }
 
 std::optional<Program> build_program(const GlEntryPoints& gl, std::string_view fragment) {
@@ -142,6 +126,29 @@ std::optional<Program> build_program(const GlEntryPoints& gl, std::string_view f
     p.texture = gl.get_uniform_location(id, "Texture");
     p.dim = gl.get_uniform_location(id, "Dim");
     return p;
+}
+
+// The program for what follows, dimmed or as it is, with its uniforms. The
+// dimming one is built when first needed: not before the first frame.
+void set_dim(Renderer& r, bool on) {
+    const GlEntryPoints& gl = *r.gl;
+    if (on && r.batches.dim.has_value() && r.dimming_program.id == 0 && !r.dimming_failed) {
+        const auto dimming = build_program(gl, kDimmingFragmentShader);
+        if (dimming) r.dimming_program = *dimming;
+        r.dimming_failed = !dimming;
+    }
+    const bool dim = on && r.batches.dim.has_value() && r.dimming_program.id != 0;
+    const Program& p = dim ? r.dimming_program : r.plain;
+    gl.use_program(p.id);
+    gl.uniform1i(p.texture, 0);
+    gl.uniform_matrix4fv(p.projection, 1, GL_FALSE, &r.projection[0][0]);
+    gl.uniform2f(p.viewport, static_cast<float>(r.width), static_cast<float>(r.height));
+    if (dim) gl.uniform4f(p.dim, r.batches.dim->x, r.batches.dim->y, r.batches.dim->z, r.batches.dim->w);
+}
+
+void use_nearest(Renderer& r, bool on) {
+    r.gl->bind_sampler(0, on ? r.nearest_sampler : 0);
+    r.nearest = on;
 }
 
 void setup_state(Renderer& r, const ImDrawData& data) {
@@ -174,6 +181,12 @@ void setup_state(Renderer& r, const ImDrawData& data) {
 }  // namespace
 
 bool ui_renderer_init() {
+    if (!ui_renderer_build()) return false;
+    ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
+    return true;
+}
+
+bool ui_renderer_build() {
     Renderer& r = renderer();
     if (r.plain.id != 0) return true;
     r.gl = gl_entry_points();
@@ -181,13 +194,7 @@ bool ui_renderer_init() {
     const GlEntryPoints& gl = *r.gl;
     const auto plain = build_program(gl, kFragmentShader);
     if (!plain) return false;
-    const auto dimming = build_program(gl, kDimmingFragmentShader);
-    if (!dimming) {
-        gl.delete_program(plain->id);
-        return false;
-    }
     r.plain = *plain;
-    r.dimming_program = *dimming;
     gl.gen_vertex_arrays(1, &r.vertex_array);
     gl.gen_buffers(1, &r.vertex_buffer);
     gl.gen_buffers(1, &r.index_buffer);
@@ -207,18 +214,14 @@ bool ui_renderer_init() {
     gl.sampler_parameteri(r.nearest_sampler, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     gl.sampler_parameteri(r.nearest_sampler, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     gl.sampler_parameteri(r.nearest_sampler, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
     return true;
 }
 
-void ui_renderer_draw(const ImDrawData* data, const ImVec4* clear, bool blend) {
+namespace {
+
+void draw(const ImDrawData* data, const ImVec4* clear, bool blend, const TexelGrid& grid) {
     Renderer& r = renderer();
     if (data == nullptr || r.plain.id == 0) return;
-    TexelGrid grid;
-    if (ImGui::GetCurrentContext() != nullptr) {
-        const ImFontAtlas* atlas = ImGui::GetIO().Fonts;
-        grid = {atlas->TexID, atlas->TexWidth, atlas->TexHeight};
-    }
     make_draw_batches(*data, r.batches, grid);
     if (r.batches.framebuffer_width <= 0 || r.batches.framebuffer_height <= 0) return;
     if (clear != nullptr) {
@@ -269,8 +272,21 @@ void ui_renderer_draw(const ImDrawData* data, const ImVec4* clear, bool blend) {
     gl.use_program(0);
 }
 
+// The font atlas of the current context.
+TexelGrid atlas_grid() {
+    if (ImGui::GetCurrentContext() == nullptr) return {};
+    const ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+    return {atlas->TexID, atlas->TexWidth, atlas->TexHeight};
+}
+
+}  // namespace
+
+void ui_renderer_draw(const ImDrawData* data, const ImVec4* clear, bool blend) {
+    draw(data, clear, blend, atlas_grid());
+}
+
 void ui_renderer_draw_list(ImDrawList& list, ImVec2 origin, ImVec2 size, ImVec2 scale, const ImVec4* clear,
-                           bool blend) {
+                           bool blend, const TexelGrid* grid) {
     ImDrawList* lists[] = {&list};
     ImDrawData data;
     data.Valid = true;
@@ -281,7 +297,7 @@ void ui_renderer_draw_list(ImDrawList& list, ImVec2 origin, ImVec2 size, ImVec2 
     data.DisplayPos = origin;
     data.DisplaySize = size;
     data.FramebufferScale = scale;
-    ui_renderer_draw(&data, clear, blend);
+    draw(&data, clear, blend, grid != nullptr ? *grid : atlas_grid());
 }
 
 void ui_renderer_shutdown() {
@@ -293,7 +309,7 @@ void ui_renderer_shutdown() {
     gl.delete_vertex_arrays(1, &r.vertex_array);
     gl.delete_samplers(1, &r.nearest_sampler);
     gl.delete_program(r.plain.id);
-    gl.delete_program(r.dimming_program.id);
+    if (r.dimming_program.id != 0) gl.delete_program(r.dimming_program.id);
     r = Renderer{};
 }
 

@@ -1,6 +1,7 @@
 // The window's renderer: the toolkit's commands batched into few draws, each
 // vertex clipped as a scissor of its command would clip it, checked on the
 // batches and on pixels the software renderer drew.
+#include <SDL.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -8,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <thread>
 #include <vector>
 
 #include "app/draw_batches.hpp"
@@ -590,4 +592,41 @@ TEST_F(UiRendererPixels, WarmingUpTheShadersChangesNoPixelAndEnds) {
     EXPECT_GE(steps, 5) << "each mix is drawn in a call of its own";
     EXPECT_LT(steps, 100);
     EXPECT_FALSE(renderer_warm_up_step());
+}
+
+// The window draws the first frame's mix on another thread while it makes
+// its client: that thread holds the context meanwhile, and what it draws
+// (read nearest, or interpolated for a scaled window) changes no pixel of
+// the frame.
+TEST_F(UiRendererPixels, WarmingUpTheFirstFrameOnAnotherThreadChangesNoPixel) {
+    constexpr int width = 64, height = 48;
+    auto scene = [&] {
+        ImDrawList* list = ImGui::GetBackgroundDrawList();
+        list->AddRectFilled(ImVec2(0, 0), ImVec2(width, height), IM_COL32(30, 160, 90, 255));
+        list->AddText(ImVec2(2, 2), IM_COL32(255, 255, 255, 255), "Ag");
+    };
+    const auto before = render_offscreen(width, height, scene);
+    SDL_Window* window = SDL_GL_GetCurrentWindow();
+    SDL_GLContext context = SDL_GL_GetCurrentContext();
+    ASSERT_NE(context, nullptr);
+    int drawn = 0;
+    const auto warm_elsewhere = [&] {
+        FirstFrameMix nearest(width, height, false), scaled(width, height, true);
+        ASSERT_EQ(SDL_GL_MakeCurrent(window, nullptr), 0);
+        std::thread other([&] {
+            if (SDL_GL_MakeCurrent(window, context) != 0) return;
+            nearest.draw();
+            scaled.draw();
+            ++drawn;
+            SDL_GL_MakeCurrent(window, nullptr);
+        });
+        other.join();
+        ASSERT_EQ(SDL_GL_MakeCurrent(window, context), 0);
+    };
+    // Before a frame, as in the window (what it leaves bound must not
+    // change the frame), and over a frame drawn.
+    warm_elsewhere();
+    const auto warmed = render_offscreen(width, height, scene, 1, warm_elsewhere);
+    EXPECT_EQ(drawn, 2) << "the other thread took the context";
+    EXPECT_EQ(warmed, before);
 }
