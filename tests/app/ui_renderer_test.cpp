@@ -574,15 +574,23 @@ TEST_F(UiRendererPixels, NearestTexelsGiveThePixelsInterpolationGives) {
     EXPECT_GT(text, 100) << "the text was drawn";
 }
 
+namespace {
+
+// What the warm-up tests draw over: a filled rectangle and text.
+void warm_up_scene(int width, int height) {
+    ImDrawList* list = ImGui::GetBackgroundDrawList();
+    list->AddRectFilled(ImVec2(0, 0), ImVec2(static_cast<float>(width), static_cast<float>(height)),
+                        IM_COL32(30, 160, 90, 255));
+    list->AddText(ImVec2(2, 2), IM_COL32(255, 255, 255, 255), "Ag");
+}
+
+}  // namespace
+
 // The idle warm-up draws each of the renderer's mixes once, over what the
 // window shows, and changes no pixel of it; then it is done.
 TEST_F(UiRendererPixels, WarmingUpTheShadersChangesNoPixelAndEnds) {
     constexpr int width = 64, height = 48;
-    auto scene = [&] {
-        ImDrawList* list = ImGui::GetBackgroundDrawList();
-        list->AddRectFilled(ImVec2(0, 0), ImVec2(width, height), IM_COL32(30, 160, 90, 255));
-        list->AddText(ImVec2(2, 2), IM_COL32(255, 255, 255, 255), "Ag");
-    };
+    const auto scene = [] { warm_up_scene(width, height); };
     const auto before = render_offscreen(width, height, scene);
     int steps = 0;
     const auto warmed = render_offscreen(width, height, scene, 1, [&] {
@@ -600,11 +608,7 @@ TEST_F(UiRendererPixels, WarmingUpTheShadersChangesNoPixelAndEnds) {
 // the frame.
 TEST_F(UiRendererPixels, WarmingUpTheFirstFrameOnAnotherThreadChangesNoPixel) {
     constexpr int width = 64, height = 48;
-    auto scene = [&] {
-        ImDrawList* list = ImGui::GetBackgroundDrawList();
-        list->AddRectFilled(ImVec2(0, 0), ImVec2(width, height), IM_COL32(30, 160, 90, 255));
-        list->AddText(ImVec2(2, 2), IM_COL32(255, 255, 255, 255), "Ag");
-    };
+    const auto scene = [] { warm_up_scene(width, height); };
     const auto before = render_offscreen(width, height, scene);
     SDL_Window* window = SDL_GL_GetCurrentWindow();
     SDL_GLContext context = SDL_GL_GetCurrentContext();
