@@ -37,23 +37,27 @@ ImTextureID picture_texture() {
     return reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(g_picture));
 }
 
+// A triangle of no coverage colour over the first pixel, its texture
+// coordinates at `uv` (read nearest) or moving by `step` across the pixel
+// (interpolated): the draw's shaders are compiled and no pixel changes.
+void add_unseen_triangle(ImDrawList& list, ImVec2 uv, float step) {
+    list.PrimReserve(3, 3);
+    const ImU32 none = IM_COL32(0, 0, 0, 0);
+    list.PrimWriteVtx(ImVec2(0, 0), uv, none);
+    list.PrimWriteVtx(ImVec2(1, 0), ImVec2(uv.x + step, uv.y), none);
+    list.PrimWriteVtx(ImVec2(0, 1), uv, none);
+    for (ImDrawIdx i = 0; i < 3; ++i) list.PrimWriteIdx(i);
+}
+
 void draw_mix(const Mix& mix) {
     ImGuiIO& io = ImGui::GetIO();
     ImDrawList list(ImGui::GetDrawListSharedData());
     list._ResetForNewFrame();
     list.PushClipRectFullScreen();
     list.PushTextureID(mix.texels == Texels::Picture ? picture_texture() : io.Fonts->TexID);
-    // A transparent triangle over the first pixel: its texture coordinates
-    // stay on the atlas's solid texel (read nearest) or move by half a texel
-    // across a pixel (interpolated).
-    const ImVec2 white = io.Fonts->TexUvWhitePixel;
+    // On the atlas's solid texel, or moving by half a texel.
     const float step = mix.texels == Texels::Nearest ? 0.0f : 0.5f / static_cast<float>(io.Fonts->TexWidth);
-    list.PrimReserve(3, 3);
-    const ImU32 none = IM_COL32(0, 0, 0, 0);
-    list.PrimWriteVtx(ImVec2(0, 0), white, none);
-    list.PrimWriteVtx(ImVec2(1, 0), ImVec2(white.x + step, white.y), none);
-    list.PrimWriteVtx(ImVec2(0, 1), white, none);
-    for (ImDrawIdx i = 0; i < 3; ++i) list.PrimWriteIdx(i);
+    add_unseen_triangle(list, io.Fonts->TexUvWhitePixel, step);
     if (mix.dimmed) add_dim_of_what_lies_below(&list, IM_COL32(0, 0, 0, 1));
     ui_renderer_draw_list(list, ImVec2(0, 0), io.DisplaySize, io.DisplayFramebufferScale);
 }
@@ -80,16 +84,8 @@ FirstFrameMix::FirstFrameMix(int width, int height, bool scaled) {
     // The stand-in texture's name is known only on the drawing thread; the
     // command takes it there.
     list.PushTextureID(ImTextureID{});
-    // A triangle of no coverage colour over the first pixel, reading the
-    // centre of one texel (read nearest), or across it when the frame scales
-    // its glyphs (interpolated).
-    const ImVec2 uv(0.5f, 0.5f / static_cast<float>(kStandInHigh));
-    const ImU32 none = IM_COL32(0, 0, 0, 0);
-    list.PrimReserve(3, 3);
-    list.PrimWriteVtx(ImVec2(0, 0), uv, none);
-    list.PrimWriteVtx(ImVec2(1, 0), ImVec2(uv.x + (scaled ? 0.5f : 0.0f), uv.y), none);
-    list.PrimWriteVtx(ImVec2(0, 1), uv, none);
-    for (ImDrawIdx i = 0; i < 3; ++i) list.PrimWriteIdx(i);
+    // The centre of one texel, or across it when the frame scales its glyphs.
+    add_unseen_triangle(list, ImVec2(0.5f, 0.5f / static_cast<float>(kStandInHigh)), scaled ? 0.5f : 0.0f);
 }
 
 FirstFrameMix::~FirstFrameMix() = default;

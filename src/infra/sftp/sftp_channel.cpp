@@ -181,8 +181,7 @@ bool SftpChannel::service() {
         std::lock_guard lock(mutex_);
         close_now = close_requested_;
         polite = close_polite_;
-        for (auto& packet : outbox_) sending_.append(packet);
-        outbox_.clear();
+        take_outbox();
     }
     if (close_now) {
         if (polite && alive_) {
@@ -223,8 +222,7 @@ bool SftpChannel::service() {
     if (used > 0) {
         {
             std::lock_guard lock(mutex_);
-            for (auto& packet : outbox_) sending_.append(packet);
-            outbox_.clear();
+            take_outbox();
         }
         if (!write_out()) return false;
     }
@@ -264,6 +262,11 @@ bool SftpChannel::service() {
     return true;
 }
 
+void SftpChannel::take_outbox() {
+    for (auto& packet : outbox_) sending_.append(packet);
+    outbox_.clear();
+}
+
 bool SftpChannel::write_out() {
     while (sent_ < sending_.size()) {
         const std::size_t chunk = std::min<std::size_t>(sending_.size() - sent_, 32768);
@@ -279,7 +282,6 @@ bool SftpChannel::write_out() {
         sending_.clear();
         sent_ = 0;
     }
-
     return true;
 }
 

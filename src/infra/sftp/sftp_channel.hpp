@@ -126,6 +126,8 @@ private:
     void wake() const;
     void fail_all(const Message& why);
     void dispatch(std::string_view framed);
+    // Moves what other threads queued to `sending_`; the caller holds `mutex_`.
+    void take_outbox();
     // Writes what is queued in `sending_` as far as the connection takes it;
     // false once it broke.
     bool write_out();

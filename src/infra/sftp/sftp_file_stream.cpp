@@ -26,18 +26,22 @@ Error stream_error(const SftpError& e) {
     return Error(ErrorKind::Other, e.display());
 }
 
+// The handle an OPEN's answer gives, or why there is none.
+SftpResult<std::string> opened_handle(SftpReply reply) {
+    auto answer = sftp_expect(std::move(reply), sftp_type::Handle);
+    if (!answer) return answer.error();
+    auto handle = SftpReader(answer->body).string();
+    if (!handle) return SftpError::unexpected_packet();
+    return std::string(*handle);
+}
+
 SftpResult<std::string> open_file(SftpSession& session, const std::string& path, std::uint32_t flags) {
     if (auto room = session.take_handle("handle limit reached"); !room) return room.error();
     SftpWriter body;
     body.string(path).u32(flags).empty_attributes();
-    auto reply = sftp_expect(session.channel().call(sftp_type::Open, body.bytes()), sftp_type::Handle);
-    std::optional<std::string_view> handle;
-    if (reply) handle = SftpReader(reply->body).string();
-    if (!handle) {
-        session.give_back_handle();
-        return reply ? SftpError::unexpected_packet() : reply.error();
-    }
-    return std::string(*handle);
+    auto handle = opened_handle(session.channel().call(sftp_type::Open, body.bytes()));
+    if (!handle) session.give_back_handle();
+    return handle;
 }
 
 // A server out of file handles (a process limit of the server, or the
@@ -62,7 +66,9 @@ std::size_t read_request_size(const SftpSession& session) {
 
 // Only a server that states its largest read gives a short reply for no
 // other reason than the end of the file: a file of a listed size below one
-// read is then read whole by one READ.
+// read is then read whole by one READ. A file that grew since the listing
+// shows it by a longer reply, and one that shrank by a shorter one: the
+// caller's size check fails either way, as if it were read on.
 bool read_in_one(const SftpSession& session, std::optional<std::uint64_t> listed_size) {
     return session.limits && session.limits->max_read_len && listed_size && *listed_size > 0 &&
            *listed_size < read_request_size(session);
@@ -83,23 +89,7 @@ public:
         if (limits && limits->max_read_len) listed_size_ = listed_size;
         // The first read goes out now: the server reads while the caller
         // makes its target file.
-        if (listed_size_ && *listed_size_ > 0 && *listed_size_ < request_size_) {
-            // A file smaller than one read is read whole by that read; its
-            // CLOSE goes with it. A file that grew since the listing shows it
-            // by a longer reply, and one that shrank by a shorter one: the
-            // caller's size check fails either way, as if it were read on.
-            SftpWriter read, close;
-            read.string(handle_).u64(0).u32(static_cast<std::uint32_t>(request_size_));
-            close.string(handle_);
-            auto sent = session_->channel().send_together(
-                {{sftp_type::Read, read.take()}, {sftp_type::Close, close.take()}});
-            session_->give_back_handle();
-            closed_ = true;
-            ahead_.push_back({0, request_size_, std::move(sent.front())});
-            next_offset_ = request_size_;
-        } else {
-            ask(request_size_);
-        }
+        ask(request_size_);
     }
     // A file that was read whole, and closed, before the reader was made:
     // `whole` is the answer to its one READ.
@@ -210,14 +200,6 @@ private:
     bool closed_ = false;  // the CLOSE went with the one read
 };
 
-// The handle of an OPEN's answer; nothing for any other answer.
-std::optional<std::string> handle_of(const SftpReply& reply) {
-    if (!reply || reply->type != sftp_type::Handle) return std::nullopt;
-    auto handle = SftpReader(reply->body).string();
-    if (!handle) return std::nullopt;
-    return std::string(*handle);
-}
-
 // A file smaller than one read, opened, read and closed as one chain on the
 // connection's own thread: the OPEN's answer sends the READ and the CLOSE
 // right away, and only the READ's answer wakes the reading thread. Waking
@@ -237,7 +219,7 @@ Result<RemoteReaderPtr> read_whole(SftpSessionPtr session, const std::string& pa
     const std::uint32_t size = static_cast<std::uint32_t>(read_request_size(*session));
     std::shared_ptr<SftpChannel> channel = session->shared_channel();
     auto opened = [channel, state, size](SftpReply reply) {
-        auto handle = handle_of(reply);
+        auto handle = opened_handle(reply);
         if (!handle) {
             channel->open_handles.fetch_sub(1);
             state->answer.set_value(std::move(reply));
@@ -256,8 +238,7 @@ Result<RemoteReaderPtr> read_whole(SftpSessionPtr session, const std::string& pa
     channel->send_chained({{sftp_type::Open, open.take(), std::move(opened)}});
     SftpReply reply = sftp_wait(answer);
     if (!state->opened) {
-        auto handle = sftp_expect(std::move(reply), sftp_type::Handle);
-        return open_error(handle ? SftpError::unexpected_packet() : handle.error());
+        return open_error(opened_handle(std::move(reply)).error());
     }
     return RemoteReaderPtr(std::make_unique<SftpFileReader>(std::move(session), std::move(reply)));
 }
@@ -389,7 +370,7 @@ void whole_upload_closed(const std::shared_ptr<WholeUpload>& up) {
 }
 
 void whole_upload_opened(const std::shared_ptr<WholeUpload>& up, SftpReply reply) {
-    auto handle = handle_of(reply);
+    auto handle = opened_handle(reply);
     if (!handle) {
         up->channel->open_handles.fetch_sub(1);
         return up->deliver(up, WholeUpload::Open, std::move(reply));
@@ -585,8 +566,7 @@ private:
         in_use_ = std::move(up->in_use);
         switch (up->stage.load()) {
             case WholeUpload::Open: {
-                auto handle = sftp_expect(std::move(reply), sftp_type::Handle);
-                return open_error(handle ? SftpError::unexpected_packet() : handle.error());
+                return open_error(opened_handle(std::move(reply)).error());
             }
             case WholeUpload::Written: {
                 auto closed = sftp_expect_ok(std::move(reply));
