@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <thread>
+#include <utility>
 
 #include "core/worker.hpp"
 #include "infra/drives.hpp"
@@ -56,16 +57,24 @@ struct WatchState {
 
     void run() {
         if (sources.device_fingerprint) fingerprint = sources.device_fingerprint();
+        // The drives as the program starts with them; a mount while the
+        // devices wait for their first look is a change like any later one.
+        if (sources.drive_roots) drives = sources.drive_roots();
+        bool mounted_meanwhile = false;
+        if (sources.refresh_devices && sources.first_device_look.count() > 0) {
+            mounted_meanwhile = sources.wait(sources.first_device_look);
+            if (stop->load()) return;
+        }
         if (sources.refresh_devices) sources.refresh_devices();
-        std::vector<std::string> roots = list(true);
         std::vector<std::string> devices = device_roots();
+        std::vector<std::string> roots = concat(drives, devices);
         if (!devices.empty()) {
             if (!sender.send(DriveChange{devices, {}, true})) return;
             repaint.request();
         }
         for (;;) {
             if (stop->load()) return;
-            const bool drives_changed = sources.wait(interval);
+            const bool drives_changed = std::exchange(mounted_meanwhile, false) || sources.wait(interval);
             if (stop->load()) return;
             follow_device_change();
             std::vector<std::string> now = list(drives_changed);
@@ -89,6 +98,10 @@ DriveWatchSources default_drive_watch_sources() {
         return roots;
     };
     s.device_fingerprint = drives_portable_device_list;
+    // The first look loads the USB and MTP libraries (0.7 MB resident) and
+    // walks the USB devices: the window's first frame does not wait for it
+    // nor share the processor with it.
+    s.first_device_look = std::chrono::seconds(1);
     // One mount-table watch per watcher thread.
     std::shared_ptr<platform::MountWatch> watch = platform::MountWatch::open();
     s.wake = [watch] {

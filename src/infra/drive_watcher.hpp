@@ -38,6 +38,9 @@ struct DriveWatchSources {
     // How long to wait before asking the device layer again when it does not
     // see the change yet (a device takes a moment to answer after arrival).
     std::chrono::milliseconds device_settle{500};
+    // How long after the start the device layer is first asked (through
+    // `wait`, so a stop or a mount change ends it early); zero: at once.
+    std::chrono::milliseconds first_device_look{0};
     // Sleeps up to the interval, returning early when the mount table
     // changed; true when the drive roots may have changed (they are listed
     // again only then, the devices after every wait).

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -199,6 +200,52 @@ TEST(DriveWatcher, DevicesAreLookedForOnlyWhenTheUsbDevicesChangedAndFollowedUnt
 
     layer.plug({"mtp://Camera/"}, 1);
     EXPECT_EQ(receive(handle.receiver), (DriveChange{{}, {"mtp://Phone/"}, false}));
+}
+
+// The device layer is first asked once the first look's wait is over; a
+// mount during that wait is announced after the devices found then.
+TEST(DriveWatcher, TheFirstDeviceLookWaitsAndAMountMeanwhileIsAnnounced) {
+    FakeWorld world;
+    SlowDeviceLayer layer;
+    layer.plug({"mtp://Phone/"}, 0);
+    auto sources = world.sources();
+    layer.attach(sources);
+    sources.first_device_look = std::chrono::seconds(30);
+    std::mutex gate;
+    std::condition_variable changed;
+    bool waiting = false, released = false;
+    std::chrono::milliseconds first_wait{0};
+    sources.wait = [&, waits = 0](std::chrono::milliseconds d) mutable {
+        if (waits++ > 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            return false;
+        }
+        std::unique_lock lk(gate);
+        first_wait = d;
+        waiting = true;
+        changed.notify_all();
+        changed.wait(lk, [&] { return released; });
+        return true;
+    };
+    auto handle = start_drive_watcher(std::chrono::milliseconds(2), RepaintNotifier{}, sources);
+    {
+        std::unique_lock lk(gate);
+        ASSERT_TRUE(changed.wait_for(lk, std::chrono::seconds(5), [&] { return waiting; }));
+        EXPECT_EQ(first_wait, std::chrono::seconds(30));
+    }
+    EXPECT_EQ(layer.refresh_count(), 0);
+    {
+        std::lock_guard lk(world.m);
+        world.drives.push_back("/media/u/STICK");
+    }
+    {
+        std::lock_guard lk(gate);
+        released = true;
+    }
+    changed.notify_all();
+    EXPECT_EQ(receive(handle.receiver), (DriveChange{{"mtp://Phone/"}, {}, true}));
+    EXPECT_EQ(receive(handle.receiver), (DriveChange{{"/media/u/STICK"}, {}, false}));
+    EXPECT_EQ(layer.refresh_count(), 1);
 }
 
 TEST(DriveWatcher, StopsWhenTheHandleIsDropped) {
