@@ -96,9 +96,11 @@ void SftpChannel::send_chained(std::vector<Chained> requests) {
 
 void SftpChannel::enqueue_waiting(const std::vector<std::uint32_t>& keys, std::vector<Waiting> waiting,
                                   std::string packets) {
+    bool answers_coming = false;
     {
         std::lock_guard lock(mutex_);
         if (alive_) {
+            answers_coming = !waiting_.empty();
             const auto deadline = Clock::now() + request_timeout();
             for (std::size_t i = 0; i < keys.size(); ++i) {
                 waiting[i].deadline = deadline;
@@ -109,7 +111,10 @@ void SftpChannel::enqueue_waiting(const std::vector<std::uint32_t>& keys, std::v
         }
     }
     if (waiting.empty()) {
-        wake();
+        // With answers on their way the owning thread wakes for them (or
+        // within its short look-again while busy) and sends this along: a
+        // wake-up per request cost it a round, and the server a packet, each.
+        if (!answers_coming) wake();
         return;
     }
     // Answered outside the lock: a handler may send again.
