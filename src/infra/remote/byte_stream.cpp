@@ -48,4 +48,15 @@ Status finish_writer(RemoteWriterPtr writer) {
     return writer->finish();
 }
 
+std::function<Status()> RemoteWriter::finish_later() {
+    Status finished = finish();
+    return [finished] { return finished; };
+}
+
+std::function<Status()> finish_writer_later(RemoteWriterPtr writer) {
+    if (!writer) return [] { return Status(Error(ErrorKind::BrokenPipe, "")); };
+    std::function<Status()> ending = writer->finish_later();
+    return [held = std::shared_ptr<RemoteWriter>(std::move(writer)), ending] { return ending(); };
+}
+
 }  // namespace varnwick

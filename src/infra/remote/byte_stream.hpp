@@ -4,6 +4,7 @@
 // is complete only when finish succeeded: earlier writes prove nothing.
 // Each stream belongs to the one worker thread that opened it.
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -38,6 +39,12 @@ public:
     // Ends the upload and gives the server's verdict. Nothing may be called
     // afterwards but the destructor; use finish_writer to give the writer up.
     virtual Status finish() = 0;
+    // The same, where the server's last answers are still on their way: what
+    // it returns waits for them and gives the verdict, so that the caller
+    // may start the next upload meanwhile. Writers that cannot tell the
+    // sending from the waiting finish here. The writer must live until the
+    // ending ran; finish_writer_later sees to that.
+    virtual std::function<Status()> finish_later();
 
     // Writes the whole buffer; a write that takes nothing fails with WriteZero.
     Status write_all(std::string_view data);
@@ -48,5 +55,7 @@ using RemoteWriterPtr = std::unique_ptr<RemoteWriter>;
 
 // Finishes the upload and releases the writer.
 Status finish_writer(RemoteWriterPtr writer);
+// Ends the upload as finish_later does; the writer goes once the ending ran.
+std::function<Status()> finish_writer_later(RemoteWriterPtr writer);
 
 }  // namespace varnwick

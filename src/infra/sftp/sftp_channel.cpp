@@ -22,6 +22,7 @@ constexpr auto kKeepaliveEvery = std::chrono::seconds(30);
 constexpr int kKeepalivesTolerated = 3;
 constexpr std::size_t kMostReadPerService = 8u << 20;
 constexpr int kMostReadCalls = 8192;
+constexpr auto kExpiryLookEvery = std::chrono::milliseconds(20);
 
 }  // namespace
 
@@ -96,9 +97,11 @@ void SftpChannel::send_chained(std::vector<Chained> requests) {
 
 void SftpChannel::enqueue_waiting(const std::vector<std::uint32_t>& keys, std::vector<Waiting> waiting,
                                   std::string packets) {
+    bool answers_coming = false;
     {
         std::lock_guard lock(mutex_);
         if (alive_) {
+            answers_coming = !waiting_.empty();
             const auto deadline = Clock::now() + request_timeout();
             for (std::size_t i = 0; i < keys.size(); ++i) {
                 waiting[i].deadline = deadline;
@@ -109,7 +112,10 @@ void SftpChannel::enqueue_waiting(const std::vector<std::uint32_t>& keys, std::v
         }
     }
     if (waiting.empty()) {
-        wake();
+        // With answers on their way the owning thread wakes for them (or
+        // within its short look-again while busy) and sends this along: a
+        // wake-up per request cost it a round, and the server a packet, each.
+        if (!answers_coming) wake();
         return;
     }
     // Answered outside the lock: a handler may send again.
@@ -162,17 +168,27 @@ void SftpChannel::fail_all(const Message& why) {
     for (auto& [key, w] : failed) w.answer(SftpError::io(why));
 }
 
-void SftpChannel::dispatch(std::string_view framed) {
-    auto packet = sftp_parse_packet(framed);
-    if (!packet) return;
-    const std::uint32_t key = packet->type == sftp_type::Version ? kVersionKey : packet->id;
-    std::unique_lock lock(mutex_);
-    auto it = waiting_.find(key);
-    if (it == waiting_.end()) return;  // the reply of a request that timed out
-    Waiting w = std::move(it->second);
-    waiting_.erase(it);
-    lock.unlock();
-    w.answer(std::move(*packet));
+void SftpChannel::dispatch(const std::vector<std::string_view>& framed) {
+    std::vector<SftpPacket> packets;
+    packets.reserve(framed.size());
+    for (std::string_view one : framed) {
+        if (auto packet = sftp_parse_packet(one)) packets.push_back(std::move(*packet));
+    }
+    // Who takes each answer is looked up under one lock for all that came
+    // together: the senders take the same lock for every request.
+    std::vector<std::pair<Waiting, SftpPacket>> answered;
+    answered.reserve(packets.size());
+    {
+        std::lock_guard lock(mutex_);
+        for (SftpPacket& packet : packets) {
+            const std::uint32_t key = packet.type == sftp_type::Version ? kVersionKey : packet.id;
+            auto it = waiting_.find(key);
+            if (it == waiting_.end()) continue;  // the reply of a request that timed out
+            answered.emplace_back(std::move(it->second), std::move(packet));
+            waiting_.erase(it);
+        }
+    }
+    for (auto& [w, packet] : answered) w.answer(std::move(packet));
 }
 
 bool SftpChannel::service() {
@@ -202,6 +218,7 @@ bool SftpChannel::service() {
     const auto now = Clock::now();
     if (!receive(now)) return false;
     std::size_t used = 0;
+    std::vector<std::string_view> framed;
     while (true) {
         std::string_view rest = std::string_view(received_).substr(used);
         if (rest.size() >= 4 && sftp_framed_length(rest) == 0) {
@@ -213,9 +230,10 @@ bool SftpChannel::service() {
         }
         const std::size_t length = sftp_framed_length(rest);
         if (length == 0) break;
-        dispatch(rest.substr(0, length));
+        framed.push_back(rest.substr(0, length));
         used += length;
     }
+    if (!framed.empty()) dispatch(framed);
     received_.erase(0, used);
     // What the answers' handlers sent goes out in this round, not after the
     // next poll.
@@ -231,8 +249,11 @@ bool SftpChannel::service() {
         return false;
     }
 
+    // Time-outs are seconds long: a look over every request now and then is
+    // enough, where one per round held the senders' lock over hundreds.
     std::vector<Waiting> expired;
-    {
+    if (now >= next_expiry_look_) {
+        next_expiry_look_ = now + kExpiryLookEvery;
         std::lock_guard lock(mutex_);
         for (auto it = waiting_.begin(); it != waiting_.end();) {
             if (it->second.deadline <= now) {

@@ -125,7 +125,8 @@ private:
     std::string framed_request(std::uint32_t& id, std::uint8_t type, std::string_view body);
     void wake() const;
     void fail_all(const Message& why);
-    void dispatch(std::string_view framed);
+    // Hands the framed answers to whoever waits for each, in order.
+    void dispatch(const std::vector<std::string_view>& framed);
     // Moves what other threads queued to `sending_`; the caller holds `mutex_`.
     void take_outbox();
     // Writes what is queued in `sending_` as far as the connection takes it;
@@ -159,6 +160,7 @@ private:
     std::size_t consumed_since_regrow_ = kReceiveWindow;
     Clock::time_point last_heard_ = Clock::now();
     Clock::time_point last_probe_ = Clock::now();
+    Clock::time_point next_expiry_look_ = Clock::now();
     int unanswered_probes_ = 0;
 };
 

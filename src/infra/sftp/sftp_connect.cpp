@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -60,6 +62,11 @@ int tcp_connect(const RemoteServer& server, Clock::time_point deadline, Message&
         }
         if (rc == 0) {
             ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+            // Requests go out in small packets while earlier ones are still
+            // unacknowledged: held back for the acknowledgement, each batch
+            // waited for the server to answer the one before.
+            const int one = 1;
+            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
             result = fd;
         } else {
             why = platform::error_from_errno(errno).message;

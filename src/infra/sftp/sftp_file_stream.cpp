@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <vector>
 
 #include "infra/remote/cleanup_wait.hpp"
@@ -314,6 +315,7 @@ struct WholeUpload {
     bool rename = false;  // onto a free name: a RENAME that never replaces
     std::unique_ptr<UploadTempInUse> in_use;
     std::promise<SftpReply> answer;
+    SftpFuture answered = answer.get_future();  // the writer's side
     std::atomic<int> stage{Open};
     // Who ends the upload: the writer, once the chain delivered its last
     // answer, or the chain itself, once the writer gave up. Decided once,
@@ -483,7 +485,11 @@ public:
     // answers are awaited together: one round trip, not one each. Only when
     // every answer was good does the rename follow.
     Status finish() override {
-        if (!opened_) return finish_whole();
+        if (!opened_) {
+            auto up = start_whole();
+            if (!up) return std::move(up).take_error();
+            return end_whole(*up);
+        }
         done_ = true;
         std::vector<SftpChannel::Request> requests;
         if (held_ && !failed_) requests.push_back({sftp_type::Write, std::move(*held_)});
@@ -509,6 +515,18 @@ public:
         if (written) written = replace_target();
         if (!written) remove_temp();
         return written;
+    }
+
+    // A file that fits in one WRITE goes as one chain, and only the wait for
+    // its last answer is left to the ending.
+    std::function<Status()> finish_later() override {
+        if (opened_) return RemoteWriter::finish_later();
+        auto up = start_whole();
+        if (!up) {
+            Status failed = std::move(up).take_error();
+            return [failed] { return failed; };
+        }
+        return [this, up = std::move(up).value()] { return end_whole(up); };
     }
 
 private:
@@ -539,7 +557,8 @@ private:
         }
         return {};
     }
-    Status finish_whole() {
+    // Sends the whole upload's chain.
+    Result<std::shared_ptr<WholeUpload>> start_whole() {
         done_ = true;
         if (auto room = session_->take_handle("handle limit reached"); !room) return open_error(room.error());
         auto up = std::make_shared<WholeUpload>();
@@ -550,17 +569,20 @@ private:
         up->attributes = attribute_changes();
         up->rename = target_free_;
         up->in_use = std::move(in_use_);
-        SftpFuture answer = up->answer.get_future();
         SftpWriter open;
         open.string(temp_).u32(sftp_open::Write | sftp_open::Creat | sftp_open::Excl).empty_attributes();
         up->channel->send_chained(
             {{sftp_type::Open, open.take(), [up](SftpReply reply) { whole_upload_opened(up, std::move(reply)); }}});
-        SftpReply reply = sftp_wait(answer);
+        return up;
+    }
+    // Waits for the chain's last answer and does what is left.
+    Status end_whole(const std::shared_ptr<WholeUpload>& up) {
+        SftpReply reply = sftp_wait(up->answered);
         if (!reply && reply.error().kind == SftpError::Kind::Interrupted) {
             if (up->give_up()) return stream_error(reply.error());
             // The chain's last answer came as the Cancel did: it is the
             // writer's to finish.
-            reply = answer.get();
+            reply = up->answered.get();
         }
         // The temporary file stays marked as in use until the writer is done with it.
         in_use_ = std::move(up->in_use);

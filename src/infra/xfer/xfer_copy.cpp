@@ -168,6 +168,22 @@ Status upload(const ReaderOpener& open, const RemoteHandle& target, std::uint64_
     return finish_writer(std::move(writer).value());
 }
 
+// The same for a new SFTP file, but for the wait for the server's last
+// answers, which the ending returned does.
+Result<XferLanes::Ending> upload_new_sftp_later(const ReaderOpener& open, const RemoteHandle& target,
+                                               std::uint64_t size, JobProgress& progress) {
+    auto reader = open();
+    if (!reader) return std::move(reader).take_error();
+    auto writer = open_writer(target, true);
+    if (!writer) return std::move(writer).take_error();
+    RemoteWriter& w = **writer;
+    const ByteSink sink = [&w](std::string_view bytes) { return w.write_all(bytes); };
+    if (Status s = xfer_copy_stream(**reader, sink, transfer_buffer(), size, progress); !s) {
+        return std::move(s).take_error();
+    }
+    return finish_writer_later(std::move(writer).value());
+}
+
 // Removes what a failed or cancelled upload left; after a Cancel only while
 // the server answers at once, else it stays for a later sweep.
 void remove_left_over(const RemoteHandle& file) {
@@ -278,17 +294,24 @@ Status upload_by_kind(const ReaderOpener& source, const RemoteHandle& target, st
 
 }  // namespace
 
+namespace {
+
+// What dead uploads left in the folder goes once this one is in: the file
+// just written tells the server's time.
+void sweep_after_upload(const RemoteHandle& target) {
+    if (target.kind == RemoteKind::Mtp || target.path == "/") return;
+    RemoteHandle folder = target;
+    const std::size_t slash = target.path.rfind('/');
+    folder.path = slash == 0 || slash == std::string::npos ? std::string("/") : target.path.substr(0, slash);
+    upload_temp_sweep(remote_client_for(folder.kind), folder, platform::last_component(target.path));
+}
+
+}  // namespace
+
 Status xfer_upload(const ReaderOpener& source, const RemoteHandle& target, std::uint64_t size, bool target_existed,
                    JobProgress& progress) {
     Status uploaded = upload_by_kind(source, target, size, target_existed, progress);
-    // What dead uploads left in the folder goes once this one is in: the
-    // file just written tells the server's time.
-    if (uploaded && target.kind != RemoteKind::Mtp && target.path != "/") {
-        RemoteHandle folder = target;
-        const std::size_t slash = target.path.rfind('/');
-        folder.path = slash == 0 || slash == std::string::npos ? std::string("/") : target.path.substr(0, slash);
-        upload_temp_sweep(remote_client_for(folder.kind), folder, platform::last_component(target.path));
-    }
+    if (uploaded) sweep_after_upload(target);
     return uploaded;
 }
 
@@ -307,6 +330,8 @@ Status copy_item(const TransferEndpoint& source, const std::optional<PathProbe>&
 
 Status copy_non_folder(const TransferEndpoint& source, const PathProbe& probe, const TransferEndpoint& destination,
                        const KnownTarget& target_known, bool overwrite, JobProgress& progress);
+Result<XferLanes::Ending> copy_new_upload_later(const TransferEndpoint& source, const PathProbe& probe,
+                                                const TransferEndpoint& destination, JobProgress& progress);
 
 bool is_remote_of_kind(const TransferEndpoint& e, RemoteKind kind) {
     return e.kind == EndpointKind::Remote && e.remote->kind == kind;
@@ -428,7 +453,25 @@ Status copy_folder_content(const TransferEndpoint& source, const TransferEndpoin
             }
             probe = *probed;
         }
-        if (lanes && probe && probe->kind == ProbeKind::File && probe->size <= kXferLaneLargestFile) {
+        const bool lane_file = lanes && probe && probe->kind == ProbeKind::File && probe->size <= kXferLaneLargestFile;
+        if (lane_file && child->kind == EndpointKind::Local && is_remote_of_kind(*target_child, RemoteKind::Sftp) &&
+            known && !known->exists()) {
+            // A new file on an SFTP server: the lane starts more files while
+            // the server's last answers for this one are on their way.
+            lanes->add_started([child = std::move(*child), probe, target = std::move(*target_child)](
+                                   JobProgress& lane) -> Result<XferLanes::Ending> {
+                if (Status s = job_check_cancel(lane); !s) return std::move(s).take_error();
+                auto ending = copy_new_upload_later(child, *probe, target, lane);
+                if (!ending) return xfer_item_error_text(ending.error(), child.location);
+                return XferLanes::Ending([ending = std::move(ending).value(), location = child.location]() -> Status {
+                    if (Status s = ending(); !s) return xfer_item_error_text(s.error(), location);
+                    return {};
+                });
+            });
+            if (lanes->failed()) break;
+            continue;
+        }
+        if (lane_file) {
             lanes->add([child = std::move(*child), probe, target = std::move(*target_child), known, overwrite,
                         gate = store_gate.get()](JobProgress& lane) {
                 const StoreGateScope one_store_at_a_time(gate);
@@ -733,6 +776,25 @@ Status copy_non_folder(const TransferEndpoint& source, const PathProbe& probe, c
     }
     if (written && progress.skipped == skipped_before) ++progress.files_done;
     return written;
+}
+
+// copy_non_folder for a local file that goes to a name on an SFTP server
+// just seen free, with the wait for the server's last answers left to the
+// ending returned.
+Result<XferLanes::Ending> copy_new_upload_later(const TransferEndpoint& source, const PathProbe& probe,
+                                                const TransferEndpoint& destination, JobProgress& progress) {
+    const std::uint64_t size = probe.size;
+    progress.current_item = xfer_display_name(source.location);
+    job_progress_report(progress, false);
+    auto ending = upload_new_sftp_later([&source, size] { return open_sized_reader(source, size); },
+                                        *destination.remote, size, progress);
+    if (!ending) return std::move(ending).take_error();
+    return XferLanes::Ending([ending = std::move(ending).value(), target = *destination.remote, &progress]() -> Status {
+        if (Status s = ending(); !s) return s;
+        sweep_after_upload(target);
+        ++progress.files_done;
+        return {};
+    });
 }
 
 Result<PathProbe> look_at_source(const TransferEndpoint& source, const std::optional<PathProbe>& source_known,

@@ -22,6 +22,13 @@ bool XferLanes::failed() const {
 }
 
 void XferLanes::add(Copy copy) {
+    add_started([copy = std::move(copy)](JobProgress& lane) -> Result<Ending> {
+        if (Status s = copy(lane); !s) return std::move(s).take_error();
+        return Ending([] { return Status{}; });
+    });
+}
+
+void XferLanes::add_started(Start copy) {
     std::unique_lock lock(mutex_);
     room_.wait(lock, [&] { return failure_ || lanes_ == 0 || queued_.size() < lanes_; });
     if (failure_) return;
@@ -62,20 +69,39 @@ Status XferLanes::finish() {
 }
 
 void XferLanes::run_here(std::unique_lock<std::mutex>& lock) {
-    Copy copy = std::move(queued_.front());
+    Start copy = std::move(queued_.front());
     queued_.pop_front();
     ++running_;
     lock.unlock();
-    (void)run_copy(copy, true);
+    std::optional<Start> refused;
+    if (auto started = begin(std::move(copy), true, refused)) (void)end(*started, true);
     lock.lock();
 }
 
 void XferLanes::run() {
+    // A lane that waits on a server hears the job's Cancel as the job does,
+    // for a copy's ending as well as its start.
+    platform::SocketInterruptScope interrupt([cancel = progress_.cancel] { return cancel.is_cancelled(); });
+    std::deque<Started> started;  // oldest first
     std::unique_lock lock(mutex_);
     while (true) {
+        // The oldest ending runs once enough are ahead of it, or when there
+        // is nothing new to start meanwhile.
+        if (!started.empty() && (started.size() >= kXferLaneEndsAhead || queued_.empty())) {
+            Started oldest = std::move(started.front());
+            started.pop_front();
+            lock.unlock();
+            const bool ended = end(oldest, false);
+            lock.lock();
+            if (ended) continue;
+            std::vector<Start> refused;
+            refused.push_back(std::move(oldest.start));
+            give_back(std::move(refused), started, lock);
+            return;
+        }
         work_.wait(lock, [&] { return closing_ || !queued_.empty(); });
         if (queued_.empty()) return;
-        Copy copy = std::move(queued_.front());
+        Start copy = std::move(queued_.front());
         queued_.pop_front();
         ++running_;
         // The owner, waiting for room, is woken once half the queue is free,
@@ -83,40 +109,80 @@ void XferLanes::run() {
         const bool room = queued_.size() <= lanes_ / 2;
         lock.unlock();
         if (room) room_.notify_one();
-        const bool copied = run_copy(copy, false);
+        std::optional<Start> refused;
+        auto begun = begin(std::move(copy), false, refused);
         lock.lock();
-        if (copied) continue;
-        // The server allows no more: this lane ends, and the copy waits for
-        // one of those left (or for the owner).
-        --running_;
-        --alive_;
-        lanes_ = std::min(lanes_, alive_);
-        if (!failure_) queued_.push_front(std::move(copy));
-        lock.unlock();
-        work_.notify_one();
-        room_.notify_one();
+        if (begun) started.push_back(std::move(*begun));
+        if (!refused) continue;
+        std::vector<Start> copies;
+        copies.push_back(std::move(*refused));
+        give_back(std::move(copies), started, lock);
         return;
     }
 }
 
-bool XferLanes::run_copy(Copy& copy, bool owner) {
+void XferLanes::give_back(std::vector<Start> copies, std::deque<Started>& started,
+                          std::unique_lock<std::mutex>& lock) {
+    // The server allows no more: this lane ends, and its copies wait for one
+    // of those left (or for the owner).
+    lock.unlock();
+    while (!started.empty()) {
+        if (!end(started.front(), false)) copies.push_back(std::move(started.front().start));
+        started.pop_front();
+    }
+    lock.lock();
+    running_ -= copies.size();
+    --alive_;
+    lanes_ = std::min(lanes_, alive_);
+    if (!failure_) {
+        for (auto it = copies.rbegin(); it != copies.rend(); ++it) queued_.push_front(std::move(*it));
+    }
+    lock.unlock();
+    work_.notify_one();
+    room_.notify_one();
+}
+
+bool XferLanes::refuses_lane(const Status& status, const JobProgress& lane, bool owner) const {
+    return !owner && !status && status.error().kind == ErrorKind::TooManyOpen && !lane.cancel.is_cancelled();
+}
+
+std::optional<XferLanes::Started> XferLanes::begin(Start copy, bool owner, std::optional<Start>& refused) {
     // Whatever the lane reports goes to the job through done().
-    JobProgress lane;
-    lane.cancel = progress_.cancel;
-    lane.byte_progress = progress_.byte_progress;
-    lane.now = progress_.now;
-    // A lane that waits on a server hears the job's Cancel as the job does.
-    platform::SocketInterruptScope interrupt([cancel = lane.cancel] { return cancel.is_cancelled(); });
+    auto lane = std::make_unique<JobProgress>();
+    lane->cancel = progress_.cancel;
+    lane->byte_progress = progress_.byte_progress;
+    lane->now = progress_.now;
+    std::optional<platform::SocketInterruptScope> interrupt;
+    if (owner) interrupt.emplace([cancel = lane->cancel] { return cancel.is_cancelled(); });
+    Result<Ending> ending = Error();
+    try {
+        ending = copy(*lane);
+    } catch (...) {
+        ending = Error(ErrorKind::Other, worker_failure_text(std::current_exception()));
+    }
+    if (!ending) {
+        Status failed = std::move(ending).take_error();
+        if (refuses_lane(failed, *lane, owner)) {
+            refused = std::move(copy);
+            return std::nullopt;
+        }
+        done(*lane, std::move(failed));
+        return std::nullopt;
+    }
+    return Started{std::move(copy), std::move(lane), std::move(ending).value()};
+}
+
+bool XferLanes::end(Started& copy, bool owner) {
+    std::optional<platform::SocketInterruptScope> interrupt;
+    if (owner) interrupt.emplace([cancel = copy.progress->cancel] { return cancel.is_cancelled(); });
     Status status;
     try {
-        status = copy(lane);
+        status = copy.ending();
     } catch (...) {
         status = Error(ErrorKind::Other, worker_failure_text(std::current_exception()));
     }
-    if (!owner && !status && status.error().kind == ErrorKind::TooManyOpen && !lane.cancel.is_cancelled()) {
-        return false;
-    }
-    done(lane, std::move(status));
+    if (refuses_lane(status, *copy.progress, owner)) return false;
+    done(*copy.progress, std::move(status));
     return true;
 }
 

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -34,6 +35,9 @@ inline constexpr std::size_t kXferConnectionLanes = 4;
 inline constexpr std::size_t kXferStoreLanes = 2;
 // Larger files keep the job's byte progress moving as they go, one at a time.
 inline constexpr std::uint64_t kXferLaneLargestFile = 1u << 20;
+// Copies a lane starts before it waits for the end of the oldest, where a
+// copy's end can wait (see XferLanes::add_started).
+inline constexpr std::size_t kXferLaneEndsAhead = 8;
 
 // A server that refuses a lane because too many handles, connections or
 // sessions are open (ErrorKind::TooManyOpen) gets fewer lanes: the refused
@@ -43,6 +47,14 @@ inline constexpr std::uint64_t kXferLaneLargestFile = 1u << 20;
 class XferLanes {
 public:
     using Copy = std::function<Status(JobProgress&)>;
+    // What is left of a copy whose last requests are sent: it waits for the
+    // answers and gives the copy's verdict.
+    using Ending = std::function<Status()>;
+    // A copy up to its ending; the ending runs on the same lane, with the
+    // same progress, after the lane started a few copies more. A lane that
+    // woke for the end of every file spent more on the wake-ups than on the
+    // files.
+    using Start = std::function<Result<Ending>(JobProgress&)>;
 
     explicit XferLanes(JobProgress& progress, std::size_t lanes = kXferLanes);
     ~XferLanes();
@@ -52,17 +64,34 @@ public:
     // Queues one copy; waits while enough are queued already. After a
     // failure nothing more is started.
     void add(Copy copy);
+    // Queues a copy whose ending may wait; the same rules as for add.
+    void add_started(Start start);
     // Waits for every copy queued; the first failure, if any.
     Status finish();
     bool failed() const;
 
 private:
+    // A copy started, with its own progress; its ending once it has one.
+    struct Started {
+        Start start;  // given back when the server refuses the lane
+        std::unique_ptr<JobProgress> progress;
+        Ending ending;
+    };
     void run();
     // Runs one queued copy on this (the owner's) thread; the lock is let go meanwhile.
     void run_here(std::unique_lock<std::mutex>& lock);
-    // Runs `copy` with a progress of its own; false when a lane was refused
-    // for the server's limit and gave the copy back.
-    bool run_copy(Copy& copy, bool owner);
+    // Starts `copy` with a progress of its own. Nothing when it is done with
+    // already (its verdict reported); its start again in `refused` when the
+    // server refused a lane.
+    std::optional<Started> begin(Start copy, bool owner, std::optional<Start>& refused);
+    // Runs the ending and reports the verdict; false when the server refused
+    // a lane, and the copy is to be given back.
+    bool end(Started& copy, bool owner);
+    // Whether a failure means the server allows no more of what lanes hold.
+    bool refuses_lane(const Status& status, const JobProgress& lane, bool owner) const;
+    // A lane that the server refused ends: the endings it still holds run
+    // first, and every copy refused goes back to the front of the queue.
+    void give_back(std::vector<Start> copies, std::deque<Started>& started, std::unique_lock<std::mutex>& lock);
     void done(JobProgress& lane, Status status);
 
     JobProgress& progress_;
@@ -73,7 +102,7 @@ private:
     // queued and each file done.
     std::condition_variable work_;
     std::condition_variable room_;
-    std::deque<Copy> queued_;
+    std::deque<Start> queued_;
     std::size_t running_ = 0;
     std::size_t alive_ = 0;  // lane threads that still take copies
     std::optional<Error> failure_;

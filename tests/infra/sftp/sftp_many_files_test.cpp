@@ -6,6 +6,7 @@
 // name remains on either side.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -187,22 +188,24 @@ TEST_F(SftpManyFilesTest, UploadCancelledOnAHungServerRemovesItsTemporaryFilesWh
     expect_only_whole_files(local, landed, all);
 }
 
-// The server refuses writes past 64 KiB; one file of the folder is larger.
+// The server refuses writes past 8 KiB; one file of the folder is larger.
 class SftpManyFilesLimitTest : public SftpManyFilesTest {
 protected:
     SftpManyFilesLimitTest() : SftpManyFilesTest(limited()) {}
     static SshdOptions limited() {
         SshdOptions options;
-        options.file_size_limit = 128;
+        options.file_size_limit = 16;
         return options;
     }
 };
 
 // A file of up to 1 MiB goes on a lane beside others, a larger one on its own
-// after them: either way the job's error names that file, not the folder.
+// after them; one that fits in a single write learns of the refusal only
+// after its lane started the next files. Either way the job's error names
+// that file, not the folder, and no temporary name is left.
 TEST_F(SftpManyFilesLimitTest, AFailedFileEndsTheUploadNamesItAndLeavesNoTemporaryFile) {
     const std::string failing = "файл 文件 🐟 200.bin";
-    for (const std::size_t large : {std::size_t{200'000}, std::size_t{1'500'000}}) {
+    for (const std::size_t large : {std::size_t{20'000}, std::size_t{200'000}, std::size_t{1'500'000}}) {
         SCOPED_TRACE(large);
         const std::string local = sshd.folder() + "/local-" + std::to_string(large) + "/tree";
         const auto all = make_files(local, 400, large);
@@ -215,7 +218,9 @@ TEST_F(SftpManyFilesLimitTest, AFailedFileEndsTheUploadNamesItAndLeavesNoTempora
         EXPECT_EQ(text.rfind(failing + ": ", 0), 0u) << text;
         EXPECT_GT(text.size(), failing.size() + 2) << "no reason from the server: " << text;
         const std::string landed = up + "/tree";
-        EXPECT_FALSE(names_in(landed).count(failing));
+        const auto there = names_in(landed);
+        EXPECT_FALSE(there.count(failing));
+        EXPECT_EQ(std::count_if(there.begin(), there.end(), [](const std::string& n) { return is_upload_temp_name(n); }), 0);
         expect_only_whole_files(local, landed, all);
     }
 }
