@@ -28,6 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::Sshd;
 using testing::SshdOptions;
+using Clock = std::chrono::steady_clock;
 
 std::set<std::string> names_in(const std::string& folder) {
     std::set<std::string> names;
@@ -126,7 +127,6 @@ TEST_F(SftpManyFilesTest, CancelDuringTwentyThousandFilesStopsWithinASecondBothW
                            Way{"upload", served, url(sshd.files() + "/up"), sshd.files() + "/up/tree", served}}) {
         SCOPED_TRACE(way.name);
         JobProgress progress;
-        using Clock = std::chrono::steady_clock;
         std::atomic<bool> finished{false};
         Clock::time_point cancelled_at{};
         std::thread canceller([&] {
@@ -163,19 +163,25 @@ TEST_F(SftpManyFilesTest, UploadCancelledOnAHungServerRemovesItsTemporaryFilesWh
     JobProgress progress;
     std::optional<testing::FrozenProcesses> frozen;
     std::atomic<bool> finished{false};
+    Clock::time_point cancelled_at{};
     std::thread canceller([&] {
         while (!finished && count_in(landed) < kFiles / 10) std::this_thread::sleep_for(std::chrono::milliseconds(2));
         if (finished) return;
         frozen.emplace(sshd.session_pids());
         // The lanes run into the silent server and wait on it.
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        cancelled_at = Clock::now();
         progress.cancel.cancel();
     });
     auto result = xfer_copy({local}, url(up), false, progress);
+    const auto returned = Clock::now();
     finished = true;
     canceller.join();
     ASSERT_FALSE(result) << "the copy ended before the cancel";
     EXPECT_EQ(test::english(result.error()), "Cancelled");
+    // Every lane holds several files whose last answers are awaited: none of
+    // those waits may outlast the Cancel.
+    EXPECT_LT(returned - cancelled_at, std::chrono::seconds(1));
     const auto temporary = [&] {
         std::size_t n = 0;
         for (const auto& name : names_in(landed)) n += is_upload_temp_name(name) ? 1 : 0;
