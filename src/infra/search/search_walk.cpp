@@ -397,13 +397,14 @@ private:
         if (!cancelled()) {
             ++folders_scanned_;
             set_current_folder(node.path);
-            if (auto listing = list(node.path)) {
+            bool gone = false;
+            if (auto listing = list(node.path, gone)) {
                 if (listing->dir) {
                     walk_local(node, *listing);
                 } else {
                     walk_serial(node, std::move(*listing));
                 }
-            } else {
+            } else if (!gone) {
                 count_unreadable();
             }
         }
@@ -598,8 +599,9 @@ private:
             stack.pop_back();
             ++folders_scanned_;
             set_current_folder(folder);
-            listing = list(folder);
-            if (!listing) count_unreadable();
+            bool gone = false;
+            listing = list(folder, gone);
+            if (!listing && !gone) count_unreadable();
         }
         if (!archived.empty()) read_archived(slots, archived, buffer);
         publish(slots);
@@ -777,7 +779,10 @@ private:
         last_report_ticks_.store(now.time_since_epoch().count(), std::memory_order_relaxed);
     }
 
-    std::optional<Listing> list(const std::string& folder) {
+    // Nothing when the folder cannot be listed; `gone` tells a local folder
+    // removed since its parent was listed (as a file removed meanwhile, it is
+    // simply not there: /proc loses the folder of every thread that ends).
+    std::optional<Listing> list(const std::string& folder, bool& gone) {
         std::optional<Listing> listing;
         std::optional<std::vector<WalkEntry>> out;
         if (is_local_path(folder)) {
@@ -788,6 +793,7 @@ private:
                 out = local_entries(folder, *listing->dir);
                 if (!out) return std::nullopt;
             } else if (reader.error().kind != ErrorKind::NotADirectory || !in_.services.provider) {
+                gone = reader.error().kind == ErrorKind::NotFound;
                 return std::nullopt;
             }
         }
