@@ -81,7 +81,7 @@ shot review
 # The review window is centred on the program's window.
 click_at $((WIDTH / 2 + 194)) $((HEIGHT / 2 + 68))  # Move extra copies
 archived() { find "$L/Duplicates" -type f 2>/dev/null | wc -l; }
-until_true test "$(archived)" = 4 || fail "$(archived) of 4 copies moved aside: $(cd "$L" && find . -type f)"
+until_eval '[ "$(archived)" = 4 ]' || fail "$(archived) of 4 copies moved aside: $(cd "$L" && find . -type f)"
 shot moved
 # One copy of each group stays: for IMG_1.jpg the chosen one.
 [ -e "$L/备份/🌅 IMG_1.jpg" ] || fail "the chosen keeper moved"
@@ -101,7 +101,7 @@ done
 click_in 77 659  # Undo last move…
 shot undo-review
 click_at $((WIDTH / 2 + 210)) $((HEIGHT / 2 + 51))  # Restore files
-until_true test "$(archived)" = 0 || fail "$(archived) copies left in the archive after the undo"
+until_eval '[ "$(archived)" = 0 ]' || fail "$(archived) copies left in the archive after the undo"
 shot undone
 [ "$(snapshot)" = "$BEFORE" ] || fail "the library differs after the undo: $(diff <(echo "$BEFORE") <(snapshot))"
 kill -0 "$APP" || fail "the window went away"

@@ -153,7 +153,7 @@ click_in 90 508  # Review move…
 click_at $((WIDTH / 2 + 194)) $((HEIGHT / 2 + 68))  # Move extra copies
 archived() { find "$L/Duplicates" -type f 2>/dev/null | wc -l; }
 # 46 extra copies less the one that changed.
-until_true test "$(archived)" = 45 || fail "$(archived) of 45 copies moved aside: $(cd "$L" && find . -type f | sort)"
+until_eval '[ "$(archived)" = 45 ]' || fail "$(archived) of 45 copies moved aside: $(cd "$L" && find . -type f | sort)"
 window_quiet
 shot moved
 # The chosen keepers stay, the others of their groups went.
@@ -181,7 +181,7 @@ settled moved skipped-left "$WINDOW" 40000 || fail "Esc did not leave the skippe
 click_in 77 509  # Undo last move… (the strip has no review button now)
 shot undo-review
 click_at $((WIDTH / 2 + 210)) $((HEIGHT / 2 + 51))  # Restore files
-until_true test "$(archived)" = 0 || fail "$(archived) copies left in the archive after the undo"
+until_eval '[ "$(archived)" = 0 ]' || fail "$(archived) copies left in the archive after the undo"
 shot undone
 [ "$(snapshot)" = "$BEFORE" ] || fail "the library differs after the undo: $(diff <(echo "$BEFORE") <(snapshot))"
 kill -0 "$APP" || fail "the window went away"

@@ -68,7 +68,7 @@ listed "😀 smile.pngX" || fail "not the old bytes plus X: $(listing)"
 KANJI=$(sum_of "$N/日本語.txt")
 keys Home Down Down Down Down Down Down F5 Return
 until_true test -f "$E/日本語.txt" || fail "F5 put nothing into the emoji folder: $(ls -A "$N" "$E")"
-until_true test "$(sum_of "$E/日本語.txt")" = "$KANJI" || fail "F5 copied other bytes"
+until_eval '[ "$(sum_of "$E/日本語.txt")" = "$KANJI" ]' || fail "F5 copied other bytes"
 LINES=$(sum_of "$N/a
 b")
 keys Home Down Down Down Down Down F6 Return
