@@ -153,18 +153,29 @@ private:
     std::mutex* outer_;
 };
 
-Status upload(const ReaderOpener& open, const RemoteHandle& target, std::uint64_t size, JobProgress& progress,
-              bool target_free = false) {
+// Opens the source and the target's writer and copies every byte; the
+// writer comes back unfinished. Where this thread's uploads go one at a
+// time (`t_store_gate`), `gate` holds that turn from before the writer opens.
+Result<RemoteWriterPtr> upload_bytes(const ReaderOpener& open, const RemoteHandle& target, std::uint64_t size,
+                                     JobProgress& progress, bool target_free, std::unique_lock<std::mutex>& gate) {
     auto reader = open();
     if (!reader) return std::move(reader).take_error();
-    std::unique_lock<std::mutex> gate;
     if (t_store_gate) gate = std::unique_lock(*t_store_gate);
     auto writer = open_writer(target, target_free);
     if (!writer) return std::move(writer).take_error();
-    std::vector<char>& buffer = transfer_buffer();
     RemoteWriter& w = **writer;
     const ByteSink sink = [&w](std::string_view bytes) { return w.write_all(bytes); };
-    if (Status s = xfer_copy_stream(**reader, sink, buffer, size, progress); !s) return s;
+    if (Status s = xfer_copy_stream(**reader, sink, transfer_buffer(), size, progress); !s) {
+        return std::move(s).take_error();
+    }
+    return writer;
+}
+
+Status upload(const ReaderOpener& open, const RemoteHandle& target, std::uint64_t size, JobProgress& progress,
+              bool target_free = false) {
+    std::unique_lock<std::mutex> gate;
+    auto writer = upload_bytes(open, target, size, progress, target_free, gate);
+    if (!writer) return std::move(writer).take_error();
     return finish_writer(std::move(writer).value());
 }
 
@@ -172,15 +183,9 @@ Status upload(const ReaderOpener& open, const RemoteHandle& target, std::uint64_
 // answers, which the ending returned does.
 Result<XferLanes::Ending> upload_new_sftp_later(const ReaderOpener& open, const RemoteHandle& target,
                                                std::uint64_t size, JobProgress& progress) {
-    auto reader = open();
-    if (!reader) return std::move(reader).take_error();
-    auto writer = open_writer(target, true);
+    std::unique_lock<std::mutex> gate;
+    auto writer = upload_bytes(open, target, size, progress, true, gate);
     if (!writer) return std::move(writer).take_error();
-    RemoteWriter& w = **writer;
-    const ByteSink sink = [&w](std::string_view bytes) { return w.write_all(bytes); };
-    if (Status s = xfer_copy_stream(**reader, sink, transfer_buffer(), size, progress); !s) {
-        return std::move(s).take_error();
-    }
     return finish_writer_later(std::move(writer).value());
 }
 

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <optional>
 #include <set>
@@ -114,6 +115,38 @@ protected:
     Sshd sshd;
 };
 
+// A copy cancelled from another thread once `lands_in` holds `at_least`
+// items (after `before_cancel`, such as freezing the server): how it ended,
+// and how long after the Cancel it returned.
+struct CancelledCopy {
+    bool ended_before_cancel = false;
+    std::string error;  // in English
+    Clock::duration after_cancel{};
+};
+
+CancelledCopy copy_and_cancel(const std::string& source, const std::string& destination, const std::string& lands_in,
+                              std::size_t at_least, const std::function<void()>& before_cancel = {}) {
+    JobProgress progress;
+    std::atomic<bool> finished{false};
+    Clock::time_point cancelled_at{};
+    std::thread canceller([&] {
+        while (!finished && count_in(lands_in) < at_least) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (finished) return;
+        if (before_cancel) before_cancel();
+        cancelled_at = Clock::now();
+        progress.cancel.cancel();
+    });
+    auto result = xfer_copy({source}, destination, false, progress);
+    const auto returned = Clock::now();
+    finished = true;
+    canceller.join();
+    CancelledCopy out;
+    out.ended_before_cancel = static_cast<bool>(result);
+    if (!result) out.error = test::english(result.error());
+    out.after_cancel = returned - cancelled_at;
+    return out;
+}
+
 TEST_F(SftpManyFilesTest, CancelDuringTwentyThousandFilesStopsWithinASecondBothWays) {
     constexpr int kFiles = 20'000;
     const std::string served = sshd.files() + "/tree", local = sshd.folder() + "/local";
@@ -126,24 +159,11 @@ TEST_F(SftpManyFilesTest, CancelDuringTwentyThousandFilesStopsWithinASecondBothW
     for (const Way& way : {Way{"download", url(served), local + "/down", local + "/down/tree", served},
                            Way{"upload", served, url(sshd.files() + "/up"), sshd.files() + "/up/tree", served}}) {
         SCOPED_TRACE(way.name);
-        JobProgress progress;
-        std::atomic<bool> finished{false};
-        Clock::time_point cancelled_at{};
-        std::thread canceller([&] {
-            // Cancel once a good part has arrived, while files are in flight.
-            while (!finished && count_in(way.lands_in) < kFiles / 10) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
-            cancelled_at = Clock::now();
-            progress.cancel.cancel();
-        });
-        auto result = xfer_copy({way.source}, way.destination, false, progress);
-        const auto returned = Clock::now();
-        finished = true;
-        canceller.join();
-        ASSERT_FALSE(result) << "the copy ended before the cancel";
-        EXPECT_EQ(test::english(result.error()), "Cancelled");
-        EXPECT_LT(returned - cancelled_at, std::chrono::seconds(1));
+        // Cancelled once a good part has arrived, while files are in flight.
+        const CancelledCopy run = copy_and_cancel(way.source, way.destination, way.lands_in, kFiles / 10);
+        ASSERT_FALSE(run.ended_before_cancel) << "the copy ended before the cancel";
+        EXPECT_EQ(run.error, "Cancelled");
+        EXPECT_LT(run.after_cancel, std::chrono::seconds(1));
         EXPECT_LT(count_in(way.lands_in), static_cast<std::size_t>(kFiles));
         expect_only_whole_files(way.source_on_disk, way.lands_in, all);
     }
@@ -160,28 +180,17 @@ TEST_F(SftpManyFilesTest, UploadCancelledOnAHungServerRemovesItsTemporaryFilesWh
     const auto all = make_files(local, kFiles);
     const std::string up = sshd.files() + "/up-hung", landed = up + "/tree";
     fs::create_directories(up);
-    JobProgress progress;
     std::optional<testing::FrozenProcesses> frozen;
-    std::atomic<bool> finished{false};
-    Clock::time_point cancelled_at{};
-    std::thread canceller([&] {
-        while (!finished && count_in(landed) < kFiles / 10) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        if (finished) return;
+    const CancelledCopy run = copy_and_cancel(local, url(up), landed, kFiles / 10, [&] {
         frozen.emplace(sshd.session_pids());
         // The lanes run into the silent server and wait on it.
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        cancelled_at = Clock::now();
-        progress.cancel.cancel();
     });
-    auto result = xfer_copy({local}, url(up), false, progress);
-    const auto returned = Clock::now();
-    finished = true;
-    canceller.join();
-    ASSERT_FALSE(result) << "the copy ended before the cancel";
-    EXPECT_EQ(test::english(result.error()), "Cancelled");
+    ASSERT_FALSE(run.ended_before_cancel) << "the copy ended before the cancel";
+    EXPECT_EQ(run.error, "Cancelled");
     // Every lane holds several files whose last answers are awaited: none of
     // those waits may outlast the Cancel.
-    EXPECT_LT(returned - cancelled_at, std::chrono::seconds(1));
+    EXPECT_LT(run.after_cancel, std::chrono::seconds(1));
     const auto temporary = [&] {
         std::size_t n = 0;
         for (const auto& name : names_in(landed)) n += is_upload_temp_name(name) ? 1 : 0;
