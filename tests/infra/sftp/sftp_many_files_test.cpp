@@ -180,9 +180,21 @@ TEST_F(SftpManyFilesTest, UploadCancelledOnAHungServerRemovesItsTemporaryFilesWh
     const auto all = make_files(local, kFiles);
     const std::string up = sshd.files() + "/up-hung", landed = up + "/tree";
     fs::create_directories(up);
+    const auto temporary = [&] {
+        std::size_t n = 0;
+        for (const auto& name : names_in(landed)) n += is_upload_temp_name(name) ? 1 : 0;
+        return n;
+    };
     std::optional<testing::FrozenProcesses> frozen;
     const CancelledCopy run = copy_and_cancel(local, url(up), landed, kFiles / 10, [&] {
-        frozen.emplace(sshd.session_pids());
+        // Frozen while some upload's temporary file is on the server: on a
+        // busy machine the server may be between files at the first try.
+        for (int tries = 0; tries < 200; ++tries) {
+            frozen.emplace(sshd.session_pids());
+            if (temporary() > 0) break;
+            frozen.reset();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
         // The lanes run into the silent server and wait on it.
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
     });
@@ -191,11 +203,6 @@ TEST_F(SftpManyFilesTest, UploadCancelledOnAHungServerRemovesItsTemporaryFilesWh
     // Every lane holds several files whose last answers are awaited: none of
     // those waits may outlast the Cancel.
     EXPECT_LT(run.after_cancel, std::chrono::seconds(1));
-    const auto temporary = [&] {
-        std::size_t n = 0;
-        for (const auto& name : names_in(landed)) n += is_upload_temp_name(name) ? 1 : 0;
-        return n;
-    };
     ASSERT_GT(temporary(), 0u) << "no upload was under way when the server hung";
     frozen.reset();
     for (int i = 0; i < 500 && temporary() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
