@@ -398,20 +398,26 @@ TEST_F(SmbFilesTest, FailuresReadInTheInterfaceLanguage) {
 // client reports only "invalid argument" for it, the program says what
 // happened.
 TEST_F(SmbFilesTest, ARefusedShareConnectionSaysSo) {
+    // The holder is the only client until it holds the share: a second
+    // client probing meanwhile could take the one connection and turn the
+    // holder away. smbclient greets only once the share is open.
+    const std::string holder_out = dir + "/holder.out";
     testing::ServerProcess holder;
-    holder.start({"/bin/sh", "-c",
-                  "sleep 30 | smbclient //127.0.0.1/limited -p " + std::to_string(peer->port()) + " -U " +
-                      testing::kSmbUser + "%" + testing::kSmbPassword + " -s " + peer->config()},
-                 dir + "/holder.out");
-    // Held once another client is turned away.
     bool held = false;
-    for (int i = 0; i < 100 && !held; ++i) {
-        held = testing::run_output({"sh", "-c",
-                                    "smbclient //127.0.0.1/limited -p " + std::to_string(peer->port()) + " -U " +
-                                        testing::kSmbUser + "%" + testing::kSmbPassword + " -s " + peer->config() +
-                                        " -c exit 2>&1"})
-                   .find("NT_STATUS_INSUFFICIENT_RESOURCES") != std::string::npos;
-        if (!held) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (int attempt = 0; attempt < 5 && !held; ++attempt) {
+        fs::remove(holder_out);
+        holder.start({"/bin/sh", "-c",
+                      "sleep 300 | stdbuf -o0 smbclient //127.0.0.1/limited -p " + std::to_string(peer->port()) + " -U " +
+                          testing::kSmbUser + "%" + testing::kSmbPassword + " -s " + peer->config()},
+                     holder_out);
+        for (int i = 0; i < 600 && !held; ++i) {
+            std::ifstream in(holder_out);
+            const std::string said{std::istreambuf_iterator<char>(in), {}};
+            held = said.find("Try \"help\"") != std::string::npos;
+            if (!held && said.find("NT_STATUS") != std::string::npos) break;
+            if (!held) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        if (!held) holder.stop();
     }
     ASSERT_TRUE(held);
     auto listed = remote_list_folder("\\\\127.0.0.1\\limited", CancelFlag{}, true);
