@@ -1,5 +1,6 @@
 // Find files against the tools people compare it with, in pairs on one tree
-// (medians of the rounds, the order reversed every round, CPU seconds beside
+// (medians of the rounds, the order reversed every round, the ratio balanced
+// over the two orders as balanced_rounds.hpp says, CPU seconds beside
 // the wall time; each case prints its verdict):
 //   - a name search of 200,000 files against `rg --files -g` (goal: no slower),
 //     warm and cold, with `find -name` beside it for reference;
@@ -132,10 +133,7 @@ Timing timed(const std::function<void()>& work, bool child, bool cold) {
     return t;
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
+using bench::median_of;
 
 struct Side {
     std::string name;
@@ -145,7 +143,7 @@ struct Side {
 
 struct Case {
     std::string name;
-    double goal = 1.0;  // the largest median ratio ours / the judged side's that meets it
+    double goal = 1.0;  // the largest balanced ratio ours / the judged side's that meets it
     bool cold = false;
     Side ours;
     Side judged;               // the side the goal is set against
@@ -160,7 +158,6 @@ bool run_case(const Case& c, int asked_rounds) {
     std::vector<const Side*> sides{&c.ours, &c.judged};
     for (const Side& s : c.others) sides.push_back(&s);
     std::vector<std::vector<Timing>> times(sides.size());
-    std::vector<double> ratios;
     for (int round = 0; round <= rounds; ++round) {
         std::vector<Timing> now(sides.size());
         for (std::size_t k = 0; k < sides.size(); ++k) {
@@ -176,25 +173,29 @@ bool run_case(const Case& c, int asked_rounds) {
         std::fflush(stdout);
         if (round == 0) continue;
         for (std::size_t i = 0; i < sides.size(); ++i) times[i].push_back(now[i]);
-        ratios.push_back(now[0].wall / now[1].wall);
     }
     auto med = [&](std::size_t i, bool cpu) {
         std::vector<double> v;
         for (const Timing& t : times[i]) v.push_back(cpu ? t.cpu : t.wall);
-        return median(v);
+        return median_of(v);
     };
-    const double ratio = median(ratios);
+    std::vector<double> ours_walls, judged_walls;
+    for (std::size_t k = 0; k < times[0].size(); ++k) {
+        ours_walls.push_back(times[0][k].wall);
+        judged_walls.push_back(times[1][k].wall);
+    }
+    const double ratio = bench::balanced_ratio(ours_walls, judged_walls);
     const bool met = ratio <= c.goal;
     std::printf("%-34s", c.name.c_str());
     for (std::size_t i = 0; i < sides.size(); ++i) {
         std::printf(" %s %.0f ms cpu %.2f s;", sides[i]->name.c_str(), 1000 * med(i, false), med(i, true));
     }
-    std::printf(" ratio vs %s %.2f (median of %d)  goal <= %.1f  %s\n", c.judged.name.c_str(), ratio, rounds, c.goal,
+    std::printf(" ratio vs %s %.2f (balanced, %d rounds)  goal <= %.1f  %s\n", c.judged.name.c_str(), ratio, rounds, c.goal,
                 met ? "met" : "MISSED");
     for (std::size_t i = 2; i < sides.size(); ++i) {
         std::vector<double> r;
         for (std::size_t k = 0; k < times[0].size(); ++k) r.push_back(times[0][k].wall / times[i][k].wall);
-        std::printf("%-34s   (ratio vs %s %.2f)\n", "", sides[i]->name.c_str(), median(r));
+        std::printf("%-34s   (ratio vs %s %.2f)\n", "", sides[i]->name.c_str(), median_of(r));
     }
     std::fflush(stdout);
     return met;

@@ -7,8 +7,9 @@
 //     and uploaded, against sftp -r, scp -r and rsync -e ssh.
 // Goal: at most 1.0× the best tool's time. Every round runs each side once,
 // ours first in even rounds and last in odd ones, with a sync before each;
-// the ratio judged is the median of the rounds' own ratios (ours / best tool
-// of the round), with each side's CPU seconds beside its time. After every
+// the ratio judged is balanced over the orders (balanced_rounds.hpp: ours
+// over the best tool of each round, two rounds summed), with each side's CPU
+// seconds beside its time. After every
 // round each side's output is compared with the source by sha256sum.
 //
 // The file size in MiB can be lowered with VARNWICK_BENCH_SFTP_MIB, and the
@@ -154,10 +155,7 @@ struct Contest {
     std::vector<Side> tools;
 };
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
+using bench::median_of;
 
 bool tool_wanted(const std::string& name) {
     const char* wanted = std::getenv("VARNWICK_BENCH_SFTP_TOOLS");
@@ -185,7 +183,7 @@ bool run_contest(const Contest& c, const std::string& work, int asked_rounds) {
         if (tool_wanted(tool.name)) sides.push_back(tool);
     }
     if (sides.size() < 2) fail(c.name + ": VARNWICK_BENCH_SFTP_TOOLS leaves no tool to compare with");
-    std::vector<double> ours_times, best_times, ratios, ours_cpu, best_cpu;
+    std::vector<double> ours_times, best_times, ours_cpu, best_cpu;
     for (int round = 0; round <= rounds; ++round) {
         for (const Side& s : sides) {
             must("rm -rf " + q(work + "/" + s.name) + " && mkdir -p " + q(work + "/" + s.name));
@@ -216,15 +214,14 @@ bool run_contest(const Contest& c, const std::string& work, int asked_rounds) {
         best_times.push_back(best);
         ours_cpu.push_back(cpus[0]);
         best_cpu.push_back(cpus[best_i]);
-        ratios.push_back(times[0] / best);
     }
     for (const Side& s : sides) must("rm -rf " + q(work + "/" + s.name));
-    const double ratio = median(ratios);
+    const double ratio = bench::balanced_ratio(ours_times, best_times);
     const bool met = ratio <= c.goal;
     std::printf(
         "%-24s ours %8.2f s (cpu %.2f s)  best tool %8.2f s (cpu %.2f s) (medians of %d)  ratio %.2f  goal <= %.1f  "
         "%s\n",
-        c.name.c_str(), median(ours_times), median(ours_cpu), median(best_times), median(best_cpu), rounds, ratio,
+        c.name.c_str(), median_of(ours_times), median_of(ours_cpu), median_of(best_times), median_of(best_cpu), rounds, ratio,
         c.goal, met ? "met" : "MISSED");
     std::fflush(stdout);
     return met;

@@ -52,10 +52,10 @@ struct PairedCase {
 };
 
 // Runs `rounds` pairs (made even) after a warm-up pair that is not counted, alternating
-// which side goes first, with a sync before each timed run. The ratio judged
-// is the median of the rounds' own ratios, so that a round disturbed by other
-// work on the machine moves it little; the ratio of the sums is shown beside.
-// Prints one line and answers whether the goal was met.
+// which side goes first, with a sync before each timed run, and judges the
+// balanced ratio (see balanced_rounds.hpp): a round disturbed by other work
+// moves it little; the ratio of all sums is shown beside. Prints one line and
+// answers whether the goal was met.
 inline bool run_paired(const PairedCase& c, int asked_rounds) {
     const int rounds = balanced_rounds(asked_rounds);
     using Clock = std::chrono::steady_clock;
@@ -69,11 +69,7 @@ inline bool run_paired(const PairedCase& c, int asked_rounds) {
         work();
         return Took{std::chrono::duration<double>(Clock::now() - start).count(), cpu_seconds() - cpu};
     };
-    auto median = [](std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-    };
-    std::vector<double> ours, theirs, ratios, ours_cpu, theirs_cpu;
+    std::vector<double> ours, theirs, ours_cpu, theirs_cpu;
     double sum_ours = 0, sum_theirs = 0;
     for (int round = 0; round <= rounds; ++round) {
         Took a, b;
@@ -98,16 +94,15 @@ inline bool run_paired(const PairedCase& c, int asked_rounds) {
         theirs.push_back(b.wall);
         ours_cpu.push_back(a.cpu);
         theirs_cpu.push_back(b.cpu);
-        ratios.push_back(a.wall / b.wall);
         sum_ours += a.wall;
         sum_theirs += b.wall;
     }
-    const double ratio = median(ratios);
+    const double ratio = balanced_ratio(ours, theirs);
     const bool met = ratio <= c.goal;
     std::printf(
         "%-22s ours %8.1f ms (cpu %.2f s)  theirs %8.1f ms (cpu %.2f s) (medians of %d)  ratio %.2f (of sums %.2f)  "
         "goal <= %.1f  %s\n",
-        c.name.c_str(), 1000 * median(ours), median(ours_cpu), 1000 * median(theirs), median(theirs_cpu), rounds,
+        c.name.c_str(), 1000 * median_of(ours), median_of(ours_cpu), 1000 * median_of(theirs), median_of(theirs_cpu), rounds,
         ratio, sum_ours / sum_theirs, c.goal, met ? "met" : "MISSED");
     std::fflush(stdout);
     return met;
