@@ -8,7 +8,6 @@
 #include <map>
 #include <set>
 #include <tuple>
-#include <thread>
 
 #include "core/channel.hpp"
 #include "core/convert_naming.hpp"
@@ -18,6 +17,7 @@
 #include "domain/path_text.hpp"
 #include "domain/texts.hpp"
 #include "platform/local_fs.hpp"
+#include "platform/usable_cores.hpp"
 
 namespace varnwick {
 namespace {
@@ -209,9 +209,7 @@ JobOutcome imgconv_convert_batch(const std::vector<std::string>& selected,
     progress.done = collected - items.size();
     job_progress_report(progress, true);
 
-    std::size_t workers = std::max(1u, std::thread::hardware_concurrency());
-    if (std::thread::hardware_concurrency() == 0) workers = 2;
-    workers = std::min(workers, items.size());
+    std::size_t workers = std::min<std::size_t>(platform::usable_cores(), items.size());
     if (std::any_of(items.begin(), items.end(), [](const ConvertItem& i) { return imgconv_is_heif_path(i.source); }))
         workers = std::min<std::size_t>(workers, 2);
 
