@@ -9,6 +9,7 @@
 #include <iterator>
 #include <map>
 #include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -29,6 +30,47 @@ FaceSource file(std::string folder, const char* name = "", int index = 0) {
     f.path = std::move(folder) + name;
     f.index = index;
     return f;
+}
+
+// A file as it was when mapped.
+struct FileSeen {
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    std::int64_t modified_ns = 0;
+
+    bool operator==(const FileSeen&) const = default;
+};
+
+FileSeen file_seen(const std::string& path) {
+    FileSeen seen;
+    struct stat st {};
+    if (!std::filesystem::path(path).is_absolute() || ::stat(path.c_str(), &st) != 0) return seen;
+    seen.exists = true;
+    seen.device = st.st_dev;
+    seen.inode = st.st_ino;
+    seen.size = st.st_size;
+    seen.modified_ns = std::int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec;
+    return seen;
+}
+
+struct MappedFile {
+    FontFileData data;
+    FileSeen seen;
+};
+
+// The font files mapped for the process, by path. A file replaced or
+// removed since it was mapped is mapped again (or not at all); faces opened
+// on the earlier mapping still read it, so it stays.
+struct MappedFiles {
+    std::map<std::string, MappedFile> current;
+    std::vector<FontFileData> replaced;
+};
+
+MappedFiles& mapped_files() {
+    static MappedFiles files;
+    return files;
 }
 
 // An emoji as tall as the letters of a toolkit font of that size: the toolkit
@@ -54,8 +96,8 @@ FT_Face new_face(const FaceSource& source) {
         FT_Error error = 0;
         if (source.data != nullptr) {
             error = FT_New_Memory_Face(library(), source.data, static_cast<FT_Long>(source.size), source.index, &face);
-        } else if (std::filesystem::path(source.path).is_absolute()) {
-            error = FT_New_Face(library(), source.path.c_str(), source.index, &face);
+        } else if (const FontFileData& file = face_file_data(source.path); !file.empty()) {
+            error = FT_New_Memory_Face(library(), file.data(), static_cast<FT_Long>(file.size()), source.index, &face);
         } else {
             error = 1;
         }
@@ -229,10 +271,26 @@ FontFileData read_font_file(const std::string& path) {
     return FontFileData(static_cast<const unsigned char*>(mapped), static_cast<std::size_t>(st.st_size));
 }
 
+void FontFileData::release_pages() const {
+    if (data_ != nullptr) ::madvise(const_cast<unsigned char*>(data_), size_, MADV_DONTNEED);
+}
+
 const FontFileData& face_file_data(const std::string& path) {
-    static std::map<std::string, FontFileData> files;
-    if (auto it = files.find(path); it != files.end()) return it->second;
-    return files.emplace(path, read_font_file(path)).first->second;
+    MappedFiles& files = mapped_files();
+    const FileSeen now = file_seen(path);
+    auto [it, added] = files.current.try_emplace(path);
+    MappedFile& file = it->second;
+    if (!added && file.seen == now) return file.data;
+    if (!file.data.empty()) files.replaced.push_back(std::move(file.data));
+    file.data = now.exists ? read_font_file(path) : FontFileData{};
+    file.seen = now;
+    return file.data;
+}
+
+void release_font_file_pages() {
+    const MappedFiles& files = mapped_files();
+    for (const auto& [path, file] : files.current) file.data.release_pages();
+    for (const FontFileData& data : files.replaced) data.release_pages();
 }
 
 GlyphImage render_glyph(const FaceSource& source, char32_t code_point, float size) {

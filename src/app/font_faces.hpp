@@ -52,6 +52,9 @@ public:
     const unsigned char* data() const { return data_; }
     std::size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
+    // Gives back the pages read so far; the data stays valid, and a page
+    // read again comes back from the page cache.
+    void release_pages() const;
 
 private:
     const unsigned char* data_ = nullptr;
@@ -61,9 +64,15 @@ private:
 // The whole file at an absolute path; empty when unreadable.
 FontFileData read_font_file(const std::string& path);
 
-// The whole file of a face, opened once and kept for the process (the toolkit
-// keeps pointers into font data). Empty when unreadable.
+// The whole file of a face, mapped once and kept for the process: the
+// atlas's bakes and the faces opened by path (face_has_glyph, render_glyph)
+// all read the one mapping. A file replaced since is mapped again; the
+// earlier mapping stays valid. Empty when unreadable.
 const FontFileData& face_file_data(const std::string& path);
+// Gives back the pages of every file face_file_data mapped: a bake reads
+// the glyphs of every character it takes, and the atlas needs none of them
+// once baked.
+void release_font_file_pages();
 
 // One glyph as pixels: straight-alpha RGBA rows, placed like the toolkit
 // places its own glyphs (left and top from the pen on the baseline).

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <deque>
 #include <filesystem>
 #include <iterator>
 #include <map>
@@ -176,7 +175,6 @@ struct Registry {
 // The baked fonts of every atlas; lookups use the atlas of the current
 // context, else the atlas loaded last.
 std::map<const ImFontAtlas*, Registry> g_registries;
-std::map<const ImFontAtlas*, std::deque<FontFileData>> g_file_data;
 const ImFontAtlas* g_last_atlas = nullptr;
 
 const Registry* registry_for(const ImFontAtlas* atlas) {
@@ -210,7 +208,7 @@ struct Source {
     std::string path;  // the file the data was read from; empty for the built-in faces
 };
 
-// A font file read from disk, kept beside the atlas.
+// A font file read from disk, mapped for the process.
 struct FaceFile {
     const FontFileData* data = nullptr;
     std::string path;
@@ -224,7 +222,8 @@ ImFont* add_family_font(ImFontAtlas* atlas, const std::vector<Source>& sources, 
         ImFontConfig cfg;
         // Handed over as owned, the atlas takes the pointer as it is; told it
         // is not, it would copy the whole face for every size. The faces stay
-        // ours (kept alive beside the atlas), shared by every size.
+        // ours (built in, or files mapped for the process), shared by every
+        // size.
         cfg.FontData = const_cast<unsigned char*>(s.data);
         cfg.FontDataSize = static_cast<int>(s.size);
         cfg.FontDataOwnedByAtlas = true;
@@ -424,8 +423,7 @@ FaceSource replacement_face(const std::vector<Source>& sources, FallbackSet set)
     for (const Source& s : sources) {
         if (s.ranges != text_ranges && s.ranges != mono_ranges) continue;
         FaceSource face;
-        // Files are opened by path: the mapping of this bake goes with the
-        // atlas, a face opened on it would outlive it.
+        // Files by path, which opens them on the one mapping of the file.
         if (s.path.empty()) {
             face.data = s.data;
             face.size = s.size;
@@ -552,15 +550,11 @@ void set_font_texture_region_hook(std::function<void(int x, int y, int width, in
 }
 
 void load_fonts(ImFontAtlas* atlas, std::string_view user_font) {
-    // Font files read from disk; the atlas keeps pointers into them.
-    std::deque<FontFileData> files;
     // The first candidate file that reads whole.
-    auto keep = [&files](std::initializer_list<std::string> candidates) -> FaceFile {
+    auto keep = [](std::initializer_list<std::string> candidates) -> FaceFile {
         for (const std::string& path : candidates) {
-            FontFileData data = read_font_file(path);
-            if (data.empty()) continue;
-            files.push_back(std::move(data));
-            return FaceFile{&files.back(), path};
+            const FontFileData& data = face_file_data(path);
+            if (!data.empty()) return FaceFile{&data, path};
         }
         return {};
     };
@@ -708,7 +702,8 @@ void load_fonts(ImFontAtlas* atlas, std::string_view user_font) {
         reg.spare_height *= 2;
     }
 
-    g_file_data[atlas] = std::move(files);
+    // The atlas holds its glyphs now; the next bake reads the files again.
+    release_font_file_pages();
     reg.user_font = std::string(user_font);
     reg.pending = false;
     reg.sizes_pending = false;
@@ -722,7 +717,6 @@ void load_fonts(ImFontAtlas* atlas, std::string_view user_font) {
 
 void forget_fonts(const ImFontAtlas* atlas) {
     g_registries.erase(atlas);
-    g_file_data.erase(atlas);
     if (g_last_atlas == atlas) g_last_atlas = nullptr;
 }
 

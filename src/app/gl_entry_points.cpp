@@ -79,6 +79,7 @@ bool load_entry_points(GlEntryPoints& g) {
     ok &= load_gl(g.scissor, "glScissor");
     ok &= load_gl(g.read_pixels, "glReadPixels");
     ok &= load_gl(g.pixel_storei, "glPixelStorei");
+    load_gl(g.release_shader_compiler, "glReleaseShaderCompiler");
     return ok;
 }
 
@@ -98,6 +99,10 @@ const GlEntryPoints* gl_entry_points() {
     static GlEntryPoints gl;
     static const bool loaded = load_entry_points(gl);
     return loaded ? &gl : nullptr;
+}
+
+void gl_release_shader_compiler(const GlEntryPoints& gl) {
+    if (gl.release_shader_compiler != nullptr) gl.release_shader_compiler();
 }
 
 std::string gl_program_log(const GlEntryPoints& gl, GLuint program) {

@@ -25,6 +25,8 @@ struct GlEntryPoints {
     PFNGLGETPROGRAMIVPROC get_programiv = nullptr;
     PFNGLGETPROGRAMINFOLOGPROC get_program_info_log = nullptr;
     PFNGLDELETEPROGRAMPROC delete_program = nullptr;
+    // Optional in OpenGL 3.3 (null when missing).
+    PFNGLRELEASESHADERCOMPILERPROC release_shader_compiler = nullptr;
     PFNGLGENBUFFERSPROC gen_buffers = nullptr;
     PFNGLDELETEBUFFERSPROC delete_buffers = nullptr;
     PFNGLBINDBUFFERPROC bind_buffer = nullptr;
@@ -86,6 +88,12 @@ const GlEntryPoints* gl_entry_points();
 // to `program`; the driver's log when it does not compile.
 std::optional<std::string> gl_attach_shader(const GlEntryPoints& gl, GLuint program, GLenum kind,
                                             std::string_view header, std::string_view source);
+
+// Tells the driver that no shader is to be compiled for a while, once a
+// program is linked. Mesa keeps what its compiler built for the first
+// shader (the built-in functions of the language, some 6 MB) until told;
+// a later compile builds it again (some 3 ms with a software renderer).
+void gl_release_shader_compiler(const GlEntryPoints& gl);
 
 // The driver's log of a program that did not link.
 std::string gl_program_log(const GlEntryPoints& gl, GLuint program);

@@ -115,6 +115,7 @@ std::optional<Program> build_program(const GlEntryPoints& gl, std::string_view f
     gl.link_program(id);
     GLint linked = 0;
     gl.get_programiv(id, GL_LINK_STATUS, &linked);
+    gl_release_shader_compiler(gl);
     if (linked == 0) {
         gl.delete_program(id);
         return std::nullopt;

@@ -1,3 +1,5 @@
+#include <imgui.h>
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -8,6 +10,7 @@
 #include <utility>
 
 #include "app/font_faces.hpp"
+#include "app/fonts.hpp"
 #include "support/scratch.hpp"
 
 namespace varnwick {
@@ -64,7 +67,54 @@ TEST(FontFiles, AFileIsMappedWholeAndAnythingElseGivesNothing) {
     ASSERT_EQ(assigned.data(), bytes);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(assigned.data()), assigned.size()), face);
     // A face opened for the process is opened once.
-    EXPECT_EQ(face_file_data(dir / "face.ttf").data(), face_file_data(dir / "face.ttf").data());
+    const FontFileData& kept = face_file_data(dir / "face.ttf");
+    const unsigned char* first = kept.data();
+    EXPECT_EQ(face_file_data(dir / "face.ttf").data(), first);
+    // A file put in its place is read again; what was read of the earlier
+    // one (faces opened on it hold pointers) stays as it was.
+    const std::string newer("\0\1\0\0 a newer face", 18);
+    write_file(dir / "newer.ttf", newer);
+    std::filesystem::rename(dir / "newer.ttf", dir / "face.ttf");
+    const FontFileData& again = face_file_data(dir / "face.ttf");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(again.data()), again.size()), newer);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(first), face.size()), face);
+    std::filesystem::remove(dir / "face.ttf");
+    EXPECT_TRUE(face_file_data(dir / "face.ttf").empty()) << "a removed file";
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(first), face.size()), face);
+}
+
+// How many mappings of the process show the file.
+int mappings_of(const std::string& path) {
+    std::ifstream maps("/proc/self/maps");
+    int count = 0;
+    for (std::string line; std::getline(maps, line);) {
+        if (line.size() > path.size() && line.compare(line.size() - path.size(), path.size(), path) == 0) ++count;
+    }
+    return count;
+}
+
+// A system face is read through one mapping, whether the atlas bakes from
+// it or a glyph is drawn from it by path, and its bytes stay readable after
+// the bake gave its pages back.
+TEST(FontFiles, BakesAndFacesReadOneMappingThatOutlivesItsPages) {
+    const std::string path = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << "no " << path;
+    FaceSource face;
+    face.path = path;
+    const GlyphImage before = render_glyph(face, U'Ж', 20);
+    ASSERT_GT(before.width, 0);
+
+    ImFontAtlas atlas;
+    load_fonts(&atlas, "");
+    const GlyphImage after = render_glyph(face, U'Ж', 20);
+    // Drawn from the face already open, which reads the glyph again.
+    const GlyphImage other = render_glyph(face, U'Ю', 20);
+    release_font_file_pages();
+    EXPECT_EQ(render_glyph(face, U'Ю', 20).rgba, other.rgba);
+    EXPECT_EQ(after.rgba, before.rgba);
+    EXPECT_TRUE(face_has_glyph(face, U'Ж'));
+    EXPECT_EQ(mappings_of(path), 1);
+    forget_fonts(&atlas);
 }
 
 }  // namespace

@@ -95,6 +95,7 @@ Result<LivePictureProgram, std::string> live_picture_program() {
     gl->link_program(out.program);
     GLint linked = 0;
     gl->get_programiv(out.program, GL_LINK_STATUS, &linked);
+    gl_release_shader_compiler(*gl);
     if (linked == 0) {
         std::string log = gl_program_log(*gl, out.program);
         gl->delete_program(out.program);
