@@ -1,6 +1,8 @@
 #include "infra/ftp/listing_lines.hpp"
 
+#include <algorithm>
 #include <array>
+#include <charconv>
 
 #include "domain/message.hpp"
 #include "domain/unicode_text.hpp"
@@ -13,16 +15,13 @@ constexpr std::int64_t kFutureSlack = 15'552'000;  // 180 days
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
-// Reads a run of digits as a number; nothing for an empty run or overflow.
+// Reads a run of digits as a number; nothing for an empty run, anything
+// else in it, or overflow.
 std::optional<std::uint64_t> number(std::string_view digits) {
-    if (digits.empty()) return std::nullopt;
     std::uint64_t v = 0;
-    for (const char c : digits) {
-        if (!is_ascii_digit(c)) return std::nullopt;
-        const auto d = static_cast<std::uint64_t>(c - '0');
-        if (v > (UINT64_MAX - d) / 10) return std::nullopt;
-        v = v * 10 + d;
-    }
+    const char* end = digits.data() + digits.size();
+    const auto [stop, error] = std::from_chars(digits.data(), end, v);
+    if (digits.empty() || error != std::errc{} || stop != end) return std::nullopt;
     return v;
 }
 
@@ -341,6 +340,22 @@ bool claims_an_entry(std::string_view line, bool mlsd) {
     return typed_as_entry(line);
 }
 
+namespace {
+
+// Where the line from `pos` ends: its line feed, or with `crlf` the carriage
+// return of the first line feed that follows one (a lone line feed is part
+// of a name then).
+std::size_t line_end_from(std::string_view text, std::size_t pos, bool crlf) {
+    for (std::size_t from = pos;;) {
+        const std::size_t feed = text.find('\n', from);
+        if (feed == std::string_view::npos || !crlf) return feed;
+        if (feed > pos && text[feed - 1] == '\r') return feed - 1;
+        from = feed + 1;
+    }
+}
+
+}  // namespace
+
 Result<std::vector<RemoteEntry>> ftp_parse_listing(std::string_view text, bool mlsd, std::int64_t now) {
     std::vector<RemoteEntry> out;
     // Servers that end lines with CRLF send a name's own line feed as it is:
@@ -348,9 +363,10 @@ Result<std::vector<RemoteEntry>> ftp_parse_listing(std::string_view text, bool m
     // as a name) instead of turning into two made-up entries.
     const std::string_view line_end = text.find("\r\n") != std::string_view::npos ? "\r\n" : "\n";
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
+    out.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
     std::size_t pos = 0;
     while (pos < text.size()) {
-        std::size_t end = text.find(line_end, pos);
+        std::size_t end = line_end_from(text, pos, line_end.size() == 2);
         if (end == std::string_view::npos) end = text.size();
         std::string_view line = text.substr(pos, end - pos);
         pos = end + line_end.size();

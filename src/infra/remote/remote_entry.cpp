@@ -17,6 +17,11 @@ Status check_remote_name(std::string_view name) {
     // keep names as bytes); the item is reached by them and shown with
     // replacement marks.
     for (std::size_t pos = 0; !bad && pos < name.size();) {
+        if (const auto byte = static_cast<unsigned char>(name[pos]); byte < 0x80) {
+            bad = is_control(byte);
+            ++pos;
+            continue;
+        }
         const auto cp = next_code_point(name, pos);
         bad = cp && is_control(*cp);
     }

@@ -128,6 +128,32 @@ TEST(FtpListingLines, ListingDropsSelfParentAndEmptyNamesAndKeepsOrder) {
     EXPECT_EQ(*listed[0].info.modified, file_time_from_unix(utc(2020, 1, 1)));
 }
 
+// A server that ends its lines with CRLF sends a line feed in a name as it
+// is: the name stays whole (a copy then refuses it by name) rather than
+// turning into made-up entries. One that ends them with LF alone is split
+// on every LF.
+TEST(FtpListingLines, LinesEndAsTheServerEndsThem) {
+    const struct {
+        std::string text;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"-rw-r--r-- 1 u g 1 Jan 5 1999 one\r\n-rw-r--r-- 1 u g 2 Jan 5 1999 a\nb\r\n-rw-r--r-- 1 u g 3 Jan 5 1999 c\r\n",
+         {"one", "a\nb", "c"}},
+        {"-rw-r--r-- 1 u g 1 Jan 5 1999 a\nb\r\n", {"a\nb"}},
+        {"-rw-r--r-- 1 u g 1 Jan 5 1999 one\n-rw-r--r-- 1 u g 2 Jan 5 1999 two\n", {"one", "two"}},
+        {"-rw-r--r-- 1 u g 1 Jan 5 1999 carriage\rreturn\r\n-rw-r--r-- 1 u g 2 Jan 5 1999 two", {"carriage\rreturn", "two"}},
+        {"-rw-r--r-- 1 u g 1 Jan 5 1999 one\r\n\r\n-rw-r--r-- 1 u g 2 Jan 5 1999 two\r\n\r\n", {"one", "two"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto parsed = ftp_parse_listing(c.text, false, kNow);
+        ASSERT_TRUE(parsed.ok()) << test::english(parsed.error());
+        std::vector<std::string> names;
+        for (const RemoteEntry& e : *parsed) names.push_back(e.name);
+        EXPECT_EQ(names, c.names);
+    }
+}
+
 // A line that claims a file, folder or link but cannot be read fails the
 // listing naming it: dropping it would let a folder copy report success
 // without the file. Summaries, devices and untyped lines are no entries.
