@@ -308,10 +308,14 @@ private:
 // name order, then its subfolders in name order. The hits leave in that
 // order (depth first, pre-order) however the tasks ran.
 struct FolderNode {
-    FolderNode(std::string p, std::uint64_t d, bool ps) : path(std::move(p)), depth(d), pseudo(ps) {}
+    FolderNode(std::string p, std::uint64_t d, bool ps, bool lu = true)
+        : path(std::move(p)), depth(d), pseudo(ps), looked_up(lu) {}
     std::string path;
     std::uint64_t depth;
     bool pseudo;  // on a kernel file system: searched by name, never read
+    // Known to be a folder to walk; otherwise it is looked up first (it may
+    // be gone, or a mount that is not walked).
+    bool looked_up;
     std::vector<SearchHit> hits;
     std::vector<std::unique_ptr<FolderNode>> children;
     std::atomic<bool> done{false};
@@ -391,7 +395,7 @@ private:
     }
 
     void visit_folder(FolderNode& node) {
-        if (!cancelled()) {
+        if (!cancelled() && (node.looked_up || still_to_walk(node.path))) {
             ++folders_scanned_;
             set_current_folder(node.path);
             bool through_services = !is_local_path(node.path);
@@ -418,6 +422,15 @@ private:
         request_emit();
     }
 
+    // A subfolder that its parent knew by its type alone: walked unless it
+    // has gone meanwhile or is a mount that is not walked, as a subfolder
+    // looked up in the listing would be.
+    bool still_to_walk(const std::string& path) const {
+        auto meta = platform::stat_path(path, platform::Follow::No);
+        if (!meta || !meta->is_dir()) return false;
+        return !meta->is_mount_root() || enter_mount(path);
+    }
+
     // A folder on this machine: its items in one pass, the contents of its
     // files side by side, its subfolders as tasks of their own.
     void walk_local(FolderNode& node, int dir_fd) {
@@ -430,14 +443,14 @@ private:
         std::vector<WalkEntry>& items = *listed;
         std::vector<Slot> slots;
         std::vector<ContentJob> jobs;
-        std::vector<std::string> subfolders;
+        std::vector<std::pair<std::string, bool>> subfolders;  // path, looked up
         std::size_t seen = 0;
         for (auto& item : items) {
             if (cancelled()) break;
             if (item.is_dir) {
                 if (excluded_folder(item)) continue;
                 if (auto hit = folder_hit(item)) slots.push_back({std::move(*hit)});
-                if (enters(item, node.depth)) subfolders.push_back(std::move(item.path));
+                if (enters(item, node.depth)) subfolders.emplace_back(std::move(item.path), item.meta_known);
             } else if (!local_file(node.path, item, dir_fd, node.pseudo, slots, jobs)) {
                 ++files;  // a file read for its contents counts once its reading starts
             }
@@ -453,8 +466,9 @@ private:
             if (s.keep) node.hits.push_back(std::move(s.hit));
         }
         node.children.reserve(subfolders.size());
-        for (auto& path : subfolders) {
-            node.children.push_back(std::make_unique<FolderNode>(std::move(path), node.depth + 1, node.pseudo));
+        for (auto& [path, looked_up] : subfolders) {
+            node.children.push_back(
+                std::make_unique<FolderNode>(std::move(path), node.depth + 1, node.pseudo, looked_up));
         }
         // Spawned last first, so that this thread goes on with the first.
         for (auto it = node.children.rbegin(); it != node.children.rend(); ++it) {
@@ -483,12 +497,27 @@ private:
             }
             const bool hidden = raw.front() == '.';
             if (hidden && !req().include_hidden) return Status{};
-            if (platform::dir_type_is_other_than_folder(type) && type != DT_LNK) {
-                std::string_view name = raw;
-                if (!is_valid_utf8(raw)) {
-                    fixed = to_valid_utf8(raw);
-                    name = fixed;
+            std::string_view name = raw;
+            if (!is_valid_utf8(raw)) {
+                fixed = to_valid_utf8(raw);
+                name = fixed;
+            }
+            if (type == DT_DIR && !may_report_folder(name)) {
+                // Looked up by its own task, side by side with the others:
+                // on a cold disk each look-up waits for a read.
+                if (!excluded_folder(name)) {
+                    WalkEntry e;
+                    e.leaf.assign(raw);
+                    e.name.assign(name);
+                    e.path = platform::join_path(folder, raw);
+                    e.hidden = hidden;
+                    e.is_dir = true;
+                    e.meta_known = false;
+                    out.push_back(std::move(e));
                 }
+                return Status{};
+            }
+            if (platform::dir_type_is_other_than_folder(type) && type != DT_LNK) {
                 if (!names_pass(name) && !searches_members(name, false)) {
                     ++files;
                     return Status{};
@@ -549,15 +578,21 @@ private:
         items = std::move(sorted);
     }
 
-    bool excluded_folder(const WalkEntry& item) const {
-        return search_name_matches(in_.masks.exclude_folders.get(), item.name);
+    bool excluded_folder(std::string_view name) const {
+        return search_name_matches(in_.masks.exclude_folders.get(), name);
+    }
+    bool excluded_folder(const WalkEntry& item) const { return excluded_folder(item.name); }
+
+    // A folder of this name is reported if its date passes.
+    bool may_report_folder(std::string_view name) const {
+        return req().scope != SearchScope::Files && !in_.contents &&
+               (!in_.masks.include || search_name_matches(in_.masks.include.get(), name)) &&
+               req().size_cmp == SizeComparison::None;
     }
 
     // The hit of a folder item, when it is reported.
     std::optional<SearchHit> folder_hit(const WalkEntry& item) const {
-        if (req().scope != SearchScope::Files && !in_.contents &&
-            (!in_.masks.include || search_name_matches(in_.masks.include.get(), item.name)) &&
-            req().size_cmp == SizeComparison::None && search_date_passes(req(), item.modified)) {
+        if (may_report_folder(item.name) && search_date_passes(req(), item.modified)) {
             return SearchHit{item.path, std::nullopt, std::nullopt, 0, item.modified, true};
         }
         return std::nullopt;
