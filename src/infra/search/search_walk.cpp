@@ -1056,10 +1056,13 @@ private:
     std::atomic<std::chrono::steady_clock::rep> last_report_ticks_{0};
     // One block buffer per thread, made when the thread first reads.
     tbb::enumerable_thread_specific<ContentBuffer> buffers_;
-    // A walk of a cold disk mostly waits for it: twice as many threads as
-    // cores keep its queue of reads full while some of them wait (a warm
-    // walk, busy on the cores, loses nothing by it).
-    int threads_ = 2 * tbb::info::default_concurrency();
+    // A walk of a cold disk mostly waits for it, one small read after
+    // another (a folder's inode, its blocks, the inodes of its hits): twice
+    // as many threads as cores and a few more keep its queue of reads full
+    // while most of them wait, however few the cores (a warm walk, busy on
+    // the cores, loses nothing by it).
+    static constexpr int kWaitingThreads = 4;
+    int threads_ = 2 * tbb::info::default_concurrency() + kWaitingThreads;
     tbb::global_control threads_allowed_{tbb::global_control::max_allowed_parallelism,
                                          static_cast<std::size_t>(threads_)};
     tbb::task_arena arena_{threads_};
