@@ -109,14 +109,11 @@ struct WalkEntry {
     bool meta_known = true;
 };
 
-// A folder's items and, for a local folder, its open descriptor: files are
-// looked up and opened relative to it.
+// A folder's items, listed through the file services.
 struct Listing {
     std::vector<WalkEntry> items;
-    std::optional<platform::DirReader> dir;
     // A folder inside an archive or disk image on this machine.
     bool in_container = false;
-    int fd() const { return dir ? dir->fd() : -1; }
 };
 
 FileTime file_time_of(const platform::TimeSpec& t) { return file_time_from_unix(t.sec, t.nsec); }
@@ -311,10 +308,14 @@ private:
 // name order, then its subfolders in name order. The hits leave in that
 // order (depth first, pre-order) however the tasks ran.
 struct FolderNode {
-    FolderNode(std::string p, std::uint64_t d, bool ps) : path(std::move(p)), depth(d), pseudo(ps) {}
+    FolderNode(std::string p, std::uint64_t d, bool ps, bool lu = true)
+        : path(std::move(p)), depth(d), pseudo(ps), looked_up(lu) {}
     std::string path;
     std::uint64_t depth;
     bool pseudo;  // on a kernel file system: searched by name, never read
+    // Known to be a folder to walk; otherwise it is looked up first (it may
+    // be gone, or a mount that is not walked).
+    bool looked_up;
     std::vector<SearchHit> hits;
     std::vector<std::unique_ptr<FolderNode>> children;
     std::atomic<bool> done{false};
@@ -394,18 +395,26 @@ private:
     }
 
     void visit_folder(FolderNode& node) {
-        if (!cancelled()) {
+        if (!cancelled() && (node.looked_up || still_to_walk(node.path))) {
             ++folders_scanned_;
             set_current_folder(node.path);
-            bool gone = false;
-            if (auto listing = list(node.path, gone)) {
-                if (listing->dir) {
-                    walk_local(node, *listing);
-                } else {
-                    walk_serial(node, std::move(*listing));
+            bool through_services = !is_local_path(node.path);
+            if (!through_services) {
+                auto dir = platform::DirReader::open(node.path);
+                if (dir) {
+                    walk_local(node, dir->fd());
+                } else if (dir.error().kind == ErrorKind::NotADirectory && in_.services.provider) {
+                    through_services = true;  // a folder inside an archive or disk image
+                } else if (dir.error().kind != ErrorKind::NotFound) {
+                    count_unreadable();
                 }
-            } else if (!gone) {
-                count_unreadable();
+            }
+            if (through_services) {
+                if (auto listing = list(node.path)) {
+                    walk_serial(node, std::move(*listing));
+                } else {
+                    count_unreadable();
+                }
             }
         }
         // The last touch of the node: from here on the emitter may take it.
@@ -413,22 +422,36 @@ private:
         request_emit();
     }
 
+    // A subfolder that its parent knew by its type alone: walked unless it
+    // has gone meanwhile or is a mount that is not walked, as a subfolder
+    // looked up in the listing would be.
+    bool still_to_walk(const std::string& path) const {
+        auto meta = platform::stat_path(path, platform::Follow::No);
+        if (!meta || !meta->is_dir()) return false;
+        return !meta->is_mount_root() || enter_mount(path);
+    }
+
     // A folder on this machine: its items in one pass, the contents of its
     // files side by side, its subfolders as tasks of their own.
-    void walk_local(FolderNode& node, Listing& listing) {
+    void walk_local(FolderNode& node, int dir_fd) {
+        std::uint64_t files = 0;
+        auto listed = local_items(node.path, dir_fd, files);
+        if (!listed) {
+            count_unreadable();  // cancelled: counts nothing
+            return;
+        }
+        std::vector<WalkEntry>& items = *listed;
         std::vector<Slot> slots;
         std::vector<ContentJob> jobs;
-        std::vector<std::string> subfolders;
-        std::uint64_t files = 0;
+        std::vector<std::pair<std::string, bool>> subfolders;  // path, looked up
         std::size_t seen = 0;
-        for (auto& item : listing.items) {
+        for (auto& item : items) {
             if (cancelled()) break;
-            if (item.hidden && !req().include_hidden) continue;
             if (item.is_dir) {
                 if (excluded_folder(item)) continue;
                 if (auto hit = folder_hit(item)) slots.push_back({std::move(*hit)});
-                if (enters(item, node.depth)) subfolders.push_back(std::move(item.path));
-            } else if (!local_file(node.path, item, listing.fd(), node.pseudo, slots, jobs)) {
+                if (enters(item, node.depth)) subfolders.emplace_back(std::move(item.path), item.meta_known);
+            } else if (!local_file(node.path, item, dir_fd, node.pseudo, slots, jobs)) {
                 ++files;  // a file read for its contents counts once its reading starts
             }
             if (++seen % 64 == 0) {
@@ -437,14 +460,15 @@ private:
             }
         }
         files_checked_ += files;
-        if (!jobs.empty()) read_contents(listing.fd(), slots, jobs);
+        if (!jobs.empty()) read_contents(dir_fd, slots, jobs);
         node.hits.reserve(slots.size());
         for (Slot& s : slots) {
             if (s.keep) node.hits.push_back(std::move(s.hit));
         }
         node.children.reserve(subfolders.size());
-        for (auto& path : subfolders) {
-            node.children.push_back(std::make_unique<FolderNode>(std::move(path), node.depth + 1, node.pseudo));
+        for (auto& [path, looked_up] : subfolders) {
+            node.children.push_back(
+                std::make_unique<FolderNode>(std::move(path), node.depth + 1, node.pseudo, looked_up));
         }
         // Spawned last first, so that this thread goes on with the first.
         for (auto it = node.children.rbegin(); it != node.children.rend(); ++it) {
@@ -453,15 +477,122 @@ private:
         }
     }
 
-    bool excluded_folder(const WalkEntry& item) const {
-        return search_name_matches(in_.masks.exclude_folders.get(), item.name);
+    // The items of a local folder that the walk looks at further, in name
+    // order: hidden ones only when asked for, and of the files that the
+    // folder types only those whose names pass or that are searched as
+    // archives. `files` counts the files left out by their names: they were
+    // checked. Nothing when cancelled.
+    std::optional<std::vector<WalkEntry>> local_items(const std::string& folder, int dir_fd, std::uint64_t& files) {
+        // One listing buffer per thread: a folder's few entries do not need
+        // a fresh one cleared for each.
+        thread_local std::vector<char> buffer;
+        std::vector<WalkEntry> out;
+        std::size_t seen = 0;
+        std::string fixed;
+        const Status read = platform::for_each_dir_entry(dir_fd, buffer, [&](std::string_view raw, unsigned char type) {
+            if (seen++ % 256 == 0) {
+                if (cancelled()) return Status(Error(ErrorKind::Interrupted, std::string()));
+                files_checked_ += std::exchange(files, 0);
+                maybe_report();
+            }
+            const bool hidden = raw.front() == '.';
+            if (hidden && !req().include_hidden) return Status{};
+            std::string_view name = raw;
+            if (!is_valid_utf8(raw)) {
+                fixed = to_valid_utf8(raw);
+                name = fixed;
+            }
+            if (type == DT_DIR && !may_report_folder(name)) {
+                // Looked up by its own task, side by side with the others:
+                // on a cold disk each look-up waits for a read.
+                if (!excluded_folder(name)) {
+                    WalkEntry e;
+                    e.leaf.assign(raw);
+                    e.name.assign(name);
+                    e.path = platform::join_path(folder, raw);
+                    e.hidden = hidden;
+                    e.is_dir = true;
+                    e.meta_known = false;
+                    out.push_back(std::move(e));
+                }
+                return Status{};
+            }
+            if (platform::dir_type_is_other_than_folder(type) && type != DT_LNK) {
+                if (!names_pass(name) && !searches_members(name, false)) {
+                    ++files;
+                    return Status{};
+                }
+                WalkEntry e;
+                e.leaf.assign(raw);
+                e.name.assign(name);
+                e.hidden = hidden;
+                e.meta_known = false;
+                out.push_back(std::move(e));
+                return Status{};
+            }
+            if (auto e = looked_up_entry(folder, dir_fd, raw)) out.push_back(std::move(*e));
+            return Status{};
+        });
+        if (!read && cancelled()) return std::nullopt;  // a broken-off enumeration keeps what was read
+        sort_by_name(out);
+        return out;
+    }
+
+    // Folders, links and entries of unknown type are looked up at once: a
+    // folder may be a mount, a link is followed, an unknown one may be
+    // either. Nothing when the item is gone, is a broken link or cannot be
+    // looked up: it is left out.
+    std::optional<WalkEntry> looked_up_entry(const std::string& folder, int dir_fd, std::string_view raw) {
+        WalkEntry e;
+        e.leaf.assign(raw);
+        auto own = platform::stat_at(dir_fd, e.leaf.c_str(), platform::Follow::No);
+        if (!own) return std::nullopt;
+        const platform::FileMetadata* meta = &*own;
+        std::optional<platform::FileMetadata> target;
+        if (own->is_link()) {
+            auto followed = platform::stat_at(dir_fd, e.leaf.c_str(), platform::Follow::Yes);
+            if (!followed) return std::nullopt;
+            target = *followed;
+            meta = &*target;
+            e.via_link = true;
+        }
+        e.name = to_valid_utf8(raw);
+        e.hidden = raw.front() == '.';
+        e.is_dir = meta->is_dir();
+        e.size = e.is_dir ? 0 : meta->size;
+        e.modified = file_time_of(meta->modified);
+        if (e.is_dir) e.path = platform::join_path(folder, raw);
+        if (e.is_dir && !e.via_link && meta->is_mount_root()) e.enter = enter_mount(e.path);
+        return e;
+    }
+
+    // By lower-case name; items of equal keys keep the folder's order.
+    static void sort_by_name(std::vector<WalkEntry>& items) {
+        std::vector<std::pair<std::string, std::size_t>> keys;
+        keys.reserve(items.size());
+        for (std::size_t i = 0; i < items.size(); ++i) keys.emplace_back(full_lower(items[i].name), i);
+        std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::vector<WalkEntry> sorted;
+        sorted.reserve(items.size());
+        for (const auto& k : keys) sorted.push_back(std::move(items[k.second]));
+        items = std::move(sorted);
+    }
+
+    bool excluded_folder(std::string_view name) const {
+        return search_name_matches(in_.masks.exclude_folders.get(), name);
+    }
+    bool excluded_folder(const WalkEntry& item) const { return excluded_folder(item.name); }
+
+    // A folder of this name is reported if its date passes.
+    bool may_report_folder(std::string_view name) const {
+        return req().scope != SearchScope::Files && !in_.contents &&
+               (!in_.masks.include || search_name_matches(in_.masks.include.get(), name)) &&
+               req().size_cmp == SizeComparison::None;
     }
 
     // The hit of a folder item, when it is reported.
     std::optional<SearchHit> folder_hit(const WalkEntry& item) const {
-        if (req().scope != SearchScope::Files && !in_.contents &&
-            (!in_.masks.include || search_name_matches(in_.masks.include.get(), item.name)) &&
-            req().size_cmp == SizeComparison::None && search_date_passes(req(), item.modified)) {
+        if (may_report_folder(item.name) && search_date_passes(req(), item.modified)) {
             return SearchHit{item.path, std::nullopt, std::nullopt, 0, item.modified, true};
         }
         return std::nullopt;
@@ -472,25 +603,25 @@ private:
         return !item.via_link && item.enter && !too_deep;
     }
 
-    bool names_pass(const WalkEntry& item) const {
+    bool names_pass(std::string_view name) const {
         return req().scope != SearchScope::Folders &&
-               (!in_.masks.include || search_name_matches(in_.masks.include.get(), item.name)) &&
-               !search_name_matches(in_.masks.exclude_files.get(), item.name);
+               (!in_.masks.include || search_name_matches(in_.masks.include.get(), name)) &&
+               !search_name_matches(in_.masks.exclude_files.get(), name);
     }
 
-    bool searches_members(const WalkEntry& item, bool in_container) const {
+    bool searches_members(std::string_view name, bool in_container) const {
         // Members are searched by name only, so not at all with a contents
         // condition; archives inside archives are not opened.
-        return req().search_zip && !in_.contents && !in_container && ends_with_zip(item.name);
+        return req().search_zip && !in_.contents && !in_container && ends_with_zip(name);
     }
 
     // A file of a local folder: its hit, a contents job for it, its members.
     // True when a job was made.
     bool local_file(const std::string& folder, WalkEntry& item, int dir_fd, bool pseudo, std::vector<Slot>& slots,
                     std::vector<ContentJob>& jobs) {
-        const bool zip = searches_members(item, false);
+        const bool zip = searches_members(item.name, false);
         bool job = false;
-        const bool named = names_pass(item);
+        const bool named = names_pass(item.name);
         if (named || zip) item.path = platform::join_path(folder, item.leaf);
         if (named) {
             if (in_.contents && !item.meta_known && !has_metadata_filter()) {
@@ -599,9 +730,8 @@ private:
             stack.pop_back();
             ++folders_scanned_;
             set_current_folder(folder);
-            bool gone = false;
-            listing = list(folder, gone);
-            if (!listing && !gone) count_unreadable();
+            listing = list(folder);
+            if (!listing) count_unreadable();
         }
         if (!archived.empty()) read_archived(slots, archived, buffer);
         publish(slots);
@@ -609,8 +739,8 @@ private:
 
     void serial_file(WalkEntry& item, bool in_container, bool batch_archive, std::vector<Slot>& slots,
                      std::vector<std::pair<std::size_t, std::string>>& archived, ContentBuffer& buffer) {
-        const bool zip = searches_members(item, in_container);
-        if (names_pass(item) && search_size_passes(req(), item.size) && search_date_passes(req(), item.modified)) {
+        const bool zip = searches_members(item.name, in_container);
+        if (names_pass(item.name) && search_size_passes(req(), item.size) && search_date_passes(req(), item.modified)) {
             SearchHit hit{item.path, std::nullopt, std::nullopt, item.size, item.modified, false};
             if (!in_.contents) {
                 slots.push_back({std::move(hit)});
@@ -779,92 +909,24 @@ private:
         last_report_ticks_.store(now.time_since_epoch().count(), std::memory_order_relaxed);
     }
 
-    // Nothing when the folder cannot be listed; `gone` tells a local folder
-    // removed since its parent was listed (as a file removed meanwhile, it is
-    // simply not there: /proc loses the folder of every thread that ends).
-    std::optional<Listing> list(const std::string& folder, bool& gone) {
-        std::optional<Listing> listing;
-        std::optional<std::vector<WalkEntry>> out;
-        if (is_local_path(folder)) {
-            auto reader = platform::DirReader::open(folder);
-            if (reader) {
-                listing.emplace();
-                listing->dir.emplace(std::move(*reader));
-                out = local_entries(folder, *listing->dir);
-                if (!out) return std::nullopt;
-            } else if (reader.error().kind != ErrorKind::NotADirectory || !in_.services.provider) {
-                gone = reader.error().kind == ErrorKind::NotFound;
-                return std::nullopt;
-            }
+    // A folder of a server, a share, an archive or a disk image, in name
+    // order; nothing when it cannot be listed.
+    std::optional<Listing> list(const std::string& folder) {
+        if (!in_.services.provider) return std::nullopt;
+        auto listed = in_.services.provider->list_folder(folder, cancel_, false);
+        if (!listed) return std::nullopt;
+        Listing listing;
+        listing.in_container = is_local_path(folder);
+        listing.items.reserve(listed->size());
+        for (auto& e : *listed) {
+            if (e.is_parent) continue;
+            // A link on a server is reported but not entered, as a local
+            // one is: a link to a parent folder would never end the walk.
+            listing.items.push_back(
+                WalkEntry{e.name, e.os_name, {}, e.size, e.modified, e.is_dir, e.is_link, e.hidden, true, true});
         }
-        if (!out) {
-            if (!in_.services.provider) return std::nullopt;
-            auto listed = in_.services.provider->list_folder(folder, cancel_, false);
-            if (!listed) return std::nullopt;
-            out.emplace();
-            for (auto& e : *listed) {
-                if (e.is_parent) continue;
-                // A link on a server is reported but not entered, as a local
-                // one is: a link to a parent folder would never end the walk.
-                out->push_back(WalkEntry{e.name, e.os_name, {}, e.size, e.modified, e.is_dir, e.is_link, e.hidden, true, true});
-            }
-        }
-        std::vector<std::pair<std::string, std::size_t>> keys;
-        keys.reserve(out->size());
-        for (std::size_t i = 0; i < out->size(); ++i) keys.emplace_back(full_lower((*out)[i].name), i);
-        std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-        std::vector<WalkEntry> sorted;
-        sorted.reserve(out->size());
-        for (const auto& k : keys) sorted.push_back(std::move((*out)[k.second]));
-        if (!listing) {
-            listing.emplace();
-            listing->in_container = is_local_path(folder);
-        }
-        listing->items = std::move(sorted);
+        sort_by_name(listing.items);
         return listing;
-    }
-
-    // Lists by the type the folder gives each entry. Folders, links and
-    // entries of unknown type are looked up at once (a folder may be a
-    // mount, a link is followed, an unknown one may be either); any other
-    // file waits until it passes the name filters. Nothing when cancelled.
-    std::optional<std::vector<WalkEntry>> local_entries(const std::string& folder, platform::DirReader& dir) {
-        std::vector<WalkEntry> out;
-        platform::DirReader::Item d;
-        for (std::size_t seen = 0;; ++seen) {
-            if (seen % 256 == 0 && cancelled()) return std::nullopt;
-            auto more = dir.next(d);
-            if (!more || !*more) break;  // a broken-off enumeration keeps what was read
-            WalkEntry e;
-            e.leaf.assign(d.name);
-            e.name = to_valid_utf8(d.name);
-            e.hidden = d.name.front() == '.';
-            // The path is made only for the items that need it (hits,
-            // subfolders): most files of a name search never do.
-            if (platform::dir_type_is_other_than_folder(d.type) && d.type != DT_LNK) {
-                e.meta_known = false;
-                out.push_back(std::move(e));
-                continue;
-            }
-            auto own = platform::stat_at(dir.fd(), e.leaf.c_str(), platform::Follow::No);
-            if (!own) continue;  // gone, or not to be looked up: left out
-            const platform::FileMetadata* meta = &*own;
-            std::optional<platform::FileMetadata> target;
-            if (own->is_link()) {
-                auto followed = platform::stat_at(dir.fd(), e.leaf.c_str(), platform::Follow::Yes);
-                if (!followed) continue;  // a broken link is left out
-                target = *followed;
-                meta = &*target;
-                e.via_link = true;
-            }
-            e.is_dir = meta->is_dir();
-            e.size = e.is_dir ? 0 : meta->size;
-            e.modified = file_time_of(meta->modified);
-            if (e.is_dir) e.path = platform::join_path(folder, d.name);
-            if (e.is_dir && !e.via_link && meta->is_mount_root()) e.enter = enter_mount(e.path);
-            out.push_back(std::move(e));
-        }
-        return out;
     }
 
     // A mount below a root is walked unless it holds a pseudo file system or
@@ -994,10 +1056,13 @@ private:
     std::atomic<std::chrono::steady_clock::rep> last_report_ticks_{0};
     // One block buffer per thread, made when the thread first reads.
     tbb::enumerable_thread_specific<ContentBuffer> buffers_;
-    // A walk of a cold disk mostly waits for it: twice as many threads as
-    // cores keep its queue of reads full while some of them wait (a warm
-    // walk, busy on the cores, loses nothing by it).
-    int threads_ = 2 * tbb::info::default_concurrency();
+    // A walk of a cold disk mostly waits for it, one small read after
+    // another (a folder's inode, its blocks, the inodes of its hits): twice
+    // as many threads as cores and a few more keep its queue of reads full
+    // while most of them wait, however few the cores (a warm walk, busy on
+    // the cores, loses nothing by it).
+    static constexpr int kWaitingThreads = 4;
+    int threads_ = 2 * tbb::info::default_concurrency() + kWaitingThreads;
     tbb::global_control threads_allowed_{tbb::global_control::max_allowed_parallelism,
                                          static_cast<std::size_t>(threads_)};
     tbb::task_arena arena_{threads_};

@@ -329,7 +329,7 @@ TEST_F(SearchTree, FiltersDepthScopeAndCounters) {
 
 // However the folders are shared out among threads, hits arrive in the
 // walk's order: a folder's items by lower-case name, then each subfolder's,
-// depth first; by name and by contents alike.
+// depth first; every item, those of a mask and those of a contents search alike.
 TEST(SearchOrder, HitsArriveInTheWalksOrder) {
     test::TempFolder folder{"search-order"};
     const std::string root = folder.path() + "/tree";
@@ -344,37 +344,51 @@ TEST(SearchOrder, HitsArriveInTheWalksOrder) {
         }
     };
     make(root, 0);
-    // The walk written out plainly: `with_folders` reports folders too.
-    std::function<void(const std::string&, bool, std::vector<std::string>&)> walk =
-        [&](const std::string& dir, bool with_folders, std::vector<std::string>& out) {
+    // The walk written out plainly: `wanted` tells the items reported.
+    using Wanted = std::function<bool(const std::string& path)>;
+    std::function<void(const std::string&, const Wanted&, std::vector<std::string>&)> walk =
+        [&](const std::string& dir, const Wanted& wanted, std::vector<std::string>& out) {
             std::vector<std::string> names;
             for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
             std::sort(names.begin(), names.end(),
                       [](const std::string& a, const std::string& b) { return ascii_lower(a) < ascii_lower(b); });
             for (const auto& n : names) {
-                const std::string path = dir + "/" + n;
-                if (fs::is_directory(path)) {
-                    if (with_folders) out.push_back(path);
-                } else if (with_folders || fs::file_size(path) == 9) {
-                    out.push_back(path);
-                }
+                if (wanted(dir + "/" + n)) out.push_back(dir + "/" + n);
             }
             for (const auto& n : names) {
-                if (fs::is_directory(dir + "/" + n)) walk(dir + "/" + n, with_folders, out);
+                if (fs::is_directory(dir + "/" + n)) walk(dir + "/" + n, wanted, out);
             }
         };
-    for (const bool contents : {false, true}) {
-        SCOPED_TRACE(contents ? "contents" : "names");
+    struct Case {
+        const char* what;
+        std::string mask;
+        std::optional<std::string> text;
+        Wanted wanted;
+    };
+    const Case cases[] = {
+        {"every item", "", std::nullopt, [](const std::string&) { return true; }},
+        // Files the mask leaves out are still counted as checked.
+        {"by a mask", "*.TXT", std::nullopt, [](const std::string& p) { return p.ends_with(".txt"); }},
+        {"by contents", "", "needle",
+         [](const std::string& p) { return !fs::is_directory(p) && fs::file_size(p) == 9; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         std::vector<std::string> expected;
-        walk(root, !contents, expected);
+        walk(root, c.wanted, expected);
         SearchRequest r;
         r.roots = {root};
-        if (contents) r.text = "needle";
+        r.mask = c.mask;
+        r.text = c.text;
         auto run = start(r);
         ASSERT_TRUE(run);
         finish(*run);
         std::vector<std::string> found;
-        for (const auto& hit : run->hits) found.push_back(hit.path);
+        for (const auto& hit : run->hits) {
+            found.push_back(hit.path);
+            EXPECT_EQ(hit.size, hit.is_dir ? 0u : fs::file_size(hit.path)) << hit.path;
+            EXPECT_TRUE(hit.modified) << hit.path;
+        }
         EXPECT_EQ(found, expected);
         EXPECT_EQ(run->folders_scanned, 1u + 4u + 16u + 64u);
         EXPECT_EQ(run->files_checked, 85u * 12u);
