@@ -1060,7 +1060,7 @@ private:
     // another (a folder's inode, its blocks, the inodes of its hits): twice
     // as many threads as cores and a few more keep its queue of reads full
     // while most of them wait, however few the cores (a warm walk, busy on
-    // the cores, loses nothing by it).
+    // the cores, pays a few per cent for the threads that share them).
     static constexpr int kWaitingThreads = 4;
     int threads_ = 2 * tbb::info::default_concurrency() + kWaitingThreads;
     tbb::global_control threads_allowed_{tbb::global_control::max_allowed_parallelism,
