@@ -43,27 +43,36 @@ SftpFuture SftpChannel::send_init() {
     return enqueue(kVersionKey, sftp_frame(sftp_type::Init, body.bytes()), false);
 }
 
-std::string SftpChannel::framed_request(std::uint32_t& id, std::uint8_t type, std::string_view body) {
+void SftpChannel::append_request(std::string& out, std::uint32_t& id, std::uint8_t type, std::string_view body) {
     id = next_id_.fetch_add(1);
     if (id == kVersionKey) id = next_id_.fetch_add(1);
-    SftpWriter framed;
-    framed.u32(id);
-    std::string whole = framed.take();
-    whole.append(body);
-    return sftp_frame(type, whole);
+    // Framed in place: a small file's data was otherwise copied into a new
+    // string three times on its way out.
+    const auto length = static_cast<std::uint32_t>(body.size() + 5);  // type, id, body
+    const char header[9] = {static_cast<char>(length >> 24), static_cast<char>(length >> 16),
+                            static_cast<char>(length >> 8),  static_cast<char>(length),
+                            static_cast<char>(type),         static_cast<char>(id >> 24),
+                            static_cast<char>(id >> 16),     static_cast<char>(id >> 8),
+                            static_cast<char>(id)};
+    out.append(header, sizeof header);
+    out.append(body);
 }
 
 SftpFuture SftpChannel::send(std::uint8_t type, std::string_view body) {
     std::uint32_t id = 0;
-    std::string packet = framed_request(id, type, body);
+    std::string packet;
+    packet.reserve(body.size() + kRequestHeader);
+    append_request(packet, id, type, body);
     return enqueue(id, std::move(packet), false);
 }
 
 std::vector<SftpFuture> SftpChannel::send_together(std::vector<Request> requests) {
     std::vector<std::uint32_t> ids(requests.size());
+    std::size_t size = 0;
+    for (const Request& r : requests) size += r.body.size() + kRequestHeader;
     std::string packets;
-    for (std::size_t i = 0; i < requests.size(); ++i)
-        packets += framed_request(ids[i], requests[i].type, requests[i].body);
+    packets.reserve(size);
+    for (std::size_t i = 0; i < requests.size(); ++i) append_request(packets, ids[i], requests[i].type, requests[i].body);
     return enqueue_all(ids, std::move(packets), false);
 }
 
@@ -87,9 +96,12 @@ std::vector<SftpFuture> SftpChannel::enqueue_all(const std::vector<std::uint32_t
 void SftpChannel::send_chained(std::vector<Chained> requests) {
     std::vector<std::uint32_t> ids(requests.size());
     std::vector<Waiting> waiting(requests.size());
+    std::size_t size = 0;
+    for (const Chained& r : requests) size += r.body.size() + kRequestHeader;
     std::string packets;
+    packets.reserve(size);
     for (std::size_t i = 0; i < requests.size(); ++i) {
-        packets += framed_request(ids[i], requests[i].type, requests[i].body);
+        append_request(packets, ids[i], requests[i].type, requests[i].body);
         waiting[i].then = std::move(requests[i].then);
     }
     enqueue_waiting(ids, std::move(waiting), std::move(packets));
@@ -284,7 +296,13 @@ bool SftpChannel::service() {
 }
 
 void SftpChannel::take_outbox() {
-    for (auto& packet : outbox_) sending_.append(packet);
+    for (auto& packet : outbox_) {
+        // With nothing else queued the packet itself is what goes out.
+        if (sending_.empty())
+            sending_ = std::move(packet);
+        else
+            sending_.append(packet);
+    }
     outbox_.clear();
 }
 

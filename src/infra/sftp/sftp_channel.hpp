@@ -122,7 +122,9 @@ private:
     // The requests of `keys`, framed one after another in `packets`, go out
     // as one piece.
     std::vector<SftpFuture> enqueue_all(const std::vector<std::uint32_t>& keys, std::string packets, bool keepalive);
-    std::string framed_request(std::uint32_t& id, std::uint8_t type, std::string_view body);
+    // Appends the framed request to `out`, with the next id.
+    void append_request(std::string& out, std::uint32_t& id, std::uint8_t type, std::string_view body);
+    static constexpr std::size_t kRequestHeader = 9;  // length, type, id
     void wake() const;
     void fail_all(const Message& why);
     // Hands the framed answers to whoever waits for each, in order.
