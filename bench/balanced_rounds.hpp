@@ -1,12 +1,13 @@
 #pragma once
 // Paired rounds alternate which side runs first. In cases that write much
-// (the 1 GiB transfers) the side that ran first was measured up to 1.8 times
-// slower or faster than the one after it, whichever side it was: with an odd
-// count one order has a round more, so the count is made even, and the ratio
-// is judged over two consecutive rounds together (one in either order).
-// Single rounds' ratios then fall in two clusters, and their median is the
-// mean of one from each, while two rounds summed carry that cost once on
-// each side.
+// (the 1 GiB transfers) the side that ran second, after the first one's
+// output was synced, was measured up to twice as slow as the first,
+// whichever side it was (its copy into the page cache, kernel time, was
+// several times slower on the test host). With an odd count one order has a
+// round more, so the count is made even, and the ratio is judged over two
+// consecutive rounds together (one in either order). Single rounds' ratios
+// fall in two clusters, and their median is the mean of one from each,
+// while two rounds summed carry that cost once on each side.
 #include <algorithm>
 #include <cstddef>
 #include <vector>
