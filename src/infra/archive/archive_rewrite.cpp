@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <mutex>
 
@@ -37,6 +39,12 @@ UpdateLock& update_lock() {
 
 Error other(Message text) { return Error(ErrorKind::Other, std::move(text)); }
 
+constexpr std::array<bool, 256> kPlainNameBytes = [] {
+    std::array<bool, 256> plain{};
+    for (int c = 0x20; c <= 0x7E; ++c) plain[c] = !is_forbidden_name_character(static_cast<char32_t>(c));
+    return plain;
+}();
+
 // check_file_name finds nothing wrong with the plain names most archives
 // hold, told apart here without decoding them a character at a time:
 // printable ASCII without the characters no name may hold, no dot or space
@@ -45,13 +53,11 @@ Error other(Message text) { return Error(ErrorKind::Other, std::move(text)); }
 // check_file_name.
 bool plainly_safe_name(std::string_view name) {
     if (name.empty() || name.size() > 255) return false;
-    std::size_t stem_end = name.size();
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        const char c = name[i];
-        if (c < 0x20 || c > 0x7E || is_forbidden_name_character(static_cast<char32_t>(c))) return false;
-        if (c == '.' && stem_end == name.size()) stem_end = i;
+    for (const char c : name) {
+        if (!kPlainNameBytes[static_cast<unsigned char>(c)]) return false;
     }
     if (name.back() == '.' || name.back() == ' ') return false;
+    std::size_t stem_end = std::min(name.find('.'), name.size());
     while (stem_end > 0 && name[stem_end - 1] == ' ') --stem_end;
     return stem_end > 7;
 }

@@ -336,6 +336,22 @@ void ZipWriter::make_local_header(const Entry& e) {
     h.bytes(e.local_extra);
 }
 
+// Whether the first `length` bytes of `stored` are the local header that
+// make_local_header writes for `e`; read in place, since most entries of a
+// large archive are copied as they stand.
+bool ZipWriter::stored_local_header_is(const Entry& e, std::span<const std::uint8_t> stored, std::uint64_t length) {
+    if (length != kLocalHeaderSize + e.name.size() + e.local_extra.size() || stored.size() < length) return false;
+    const std::uint8_t* b = stored.data();
+    const auto u16 = [b](std::size_t at) { return static_cast<std::uint16_t>(b[at] | b[at + 1] << 8); };
+    const auto u32 = [&u16](std::size_t at) { return u16(at) | static_cast<std::uint32_t>(u16(at + 2)) << 16; };
+    const std::uint8_t* name = b + kLocalHeaderSize;
+    return u32(0) == 0x04034b50 && u16(4) == e.version_needed && u16(6) == e.flags && u16(8) == e.method &&
+           u16(10) == e.dos_time && u16(12) == e.dos_date && u32(14) == e.crc32 && u32(18) == e.compressed_size &&
+           u32(22) == e.uncompressed_size && u16(26) == e.name.size() && u16(28) == e.local_extra.size() &&
+           std::memcmp(name, e.name.data(), e.name.size()) == 0 &&
+           std::memcmp(name + e.name.size(), e.local_extra.data(), e.local_extra.size()) == 0;
+}
+
 Status ZipWriter::write_local_header(const Entry& e) {
     make_local_header(e);
     return put(header_.data(), header_.size());
@@ -452,13 +468,12 @@ Status ZipWriter::copy_entry(const platform::RandomReadFile& file, const ZipEntr
         without_fields(local_extra, {kZip64ExtraId}, e.local_extra);
         without_fields(old.extra, {kZip64ExtraId}, e.central_extra);
     }
-    make_local_header(e);
     const std::uint64_t header_length = *data_at - old.header_offset;
     const std::uint64_t end = *data_at + old.compressed_size;
     // The entry is written as it stands in the old archive: its bytes join
     // the span of those before it when they follow them there.
-    const bool as_stored = header_.size() == header_length && ahead->size() >= header_length &&
-                           std::equal(header_.begin(), header_.end(), ahead->begin());
+    const bool as_stored = stored_local_header_is(e, *ahead, header_length);
+    if (!as_stored) make_local_header(e);
     if (as_stored) {
         if (end > file.size()) return zip_corrupted_error();
         if (span_.length > 0 && span_.file == &file && span_.from + span_.length == old.header_offset) {

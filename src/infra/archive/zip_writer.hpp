@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -74,6 +75,7 @@ private:
         bool is_dir = false;
     };
     Status put(const void* data, std::size_t size);
+    static bool stored_local_header_is(const Entry& e, std::span<const std::uint8_t> stored, std::uint64_t length);
     // The local header of `e` into `header_`.
     void make_local_header(const Entry& e);
     // Large pieces go to the file without passing through the buffer.
