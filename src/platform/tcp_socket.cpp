@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -31,7 +32,7 @@ thread_local const std::function<bool()>* t_interrupted = nullptr;
 bool interrupted_now() { return t_interrupted && (*t_interrupted)(); }
 
 // How long one poll may sleep before the interrupt is asked again.
-constexpr std::chrono::milliseconds kInterruptSlice{200};
+constexpr std::chrono::milliseconds kInterruptSlice{50};
 
 // Polls until `events` or the deadline (none when `limit` is 0).
 Status poll_until(int fd, short events, std::chrono::milliseconds limit) {
@@ -57,6 +58,8 @@ Status poll_until(int fd, short events, std::chrono::milliseconds limit) {
 
 SocketInterruptScope::SocketInterruptScope(std::function<bool()> interrupted)
     : interrupted_(std::move(interrupted)), outer_(t_interrupt) {
+    static std::atomic<std::uint64_t> next_serial{1};
+    serial_ = next_serial.fetch_add(1, std::memory_order_relaxed);
     t_interrupt = this;
     t_interrupted = &interrupted_;
 }
@@ -72,6 +75,8 @@ std::function<bool()> socket_interrupt_of_this_thread() {
     if (!t_interrupted) return {};
     return *t_interrupted;
 }
+
+std::uint64_t socket_interrupt_scope_serial() { return t_interrupt ? t_interrupt->serial() : 0; }
 
 SocketAddress::SocketAddress(const void* sockaddr, std::size_t length)
     : storage_(sizeof(sockaddr_storage)), length_(length) {

@@ -41,8 +41,8 @@ Result<std::vector<SocketAddress>> resolve_host(const std::string& host, std::ui
 bool is_ip_address_text(std::string_view host);
 
 // While one lives, every blocking wait of a socket on this thread (connect,
-// read, write) gives up with an Interrupted error within a quarter second of
-// `interrupted` answering true: a job's Cancel reaches a socket that waits
+// read, write) gives up with an Interrupted error within a twentieth of a
+// second of `interrupted` answering true: a job's Cancel reaches a socket that waits
 // on a silent server. Scopes nest; the innermost one is asked.
 class SocketInterruptScope {
 public:
@@ -51,9 +51,12 @@ public:
     SocketInterruptScope(const SocketInterruptScope&) = delete;
     SocketInterruptScope& operator=(const SocketInterruptScope&) = delete;
 
+    std::uint64_t serial() const { return serial_; }
+
 private:
     std::function<bool()> interrupted_;
     SocketInterruptScope* outer_;
+    std::uint64_t serial_;
 };
 
 // Whether this thread's innermost interrupt scope says to give up now; false
@@ -63,6 +66,9 @@ bool socket_wait_interrupted();
 // A copy of that scope's question, for a watcher on another thread (the
 // scopes' functions read only shared flags and clocks); empty without one.
 std::function<bool()> socket_interrupt_of_this_thread();
+// Which scope is this thread's innermost: a number no other scope of the
+// process had; 0 without one.
+std::uint64_t socket_interrupt_scope_serial();
 
 class TcpSocket {
 public:

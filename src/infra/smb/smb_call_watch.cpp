@@ -13,6 +13,7 @@
 #include <list>
 #include <thread>
 
+#include "infra/remote/cleanup_wait.hpp"
 #include "platform/tcp_socket.hpp"
 
 namespace varnwick::platform {
@@ -24,6 +25,7 @@ struct SmbCallWatch::Watched {
     bool connecting = false;
     const std::vector<SmbSocket>* before = nullptr;
     std::optional<std::chrono::steady_clock::time_point> interrupted_since;
+    std::chrono::milliseconds grace{0};
     bool shut = false;
 };
 
@@ -122,7 +124,7 @@ private:
             for (SmbCallWatch::Watched* w : calls_) {
                 if (w->shut || !w->interrupted()) continue;
                 if (!w->interrupted_since) w->interrupted_since = now;
-                if (now - *w->interrupted_since < kAnswerGrace) continue;
+                if (now - *w->interrupted_since < w->grace) continue;
                 w->shut = true;
                 w->sockets->shut_down(w->port);
                 if (!w->connecting) continue;
@@ -206,6 +208,8 @@ SmbCallWatch::SmbCallWatch(std::shared_ptr<SmbContextSockets> sockets, std::uint
     watched_->sockets = sockets_;
     watched_->port = port_;
     watched_->connecting = connecting_;
+    // A clean-up's own bound was the server's time to answer.
+    watched_->grace = varnwick::remote_cleanup_under_way() ? std::chrono::milliseconds(0) : kAnswerGrace;
     watched_->before = &before_;
     w->add(watched_.get());
 }
