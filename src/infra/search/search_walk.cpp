@@ -774,17 +774,37 @@ private:
     // would cost the whole archive per member.
     void read_archived(std::vector<Slot>& slots, std::vector<std::pair<std::size_t, std::string>>& archived,
                        ContentBuffer& buffer) {
+        // Each path is split where the disk says its archive ends: side by
+        // side, as tens of thousands of members each ask the disk.
+        struct Split {
+            std::string container;
+            std::string member;  // empty: not a member of an archive read here
+        };
+        std::vector<Split> splits(archived.size());
+        tbb::this_task_arena::isolate([&] {
+            tbb::parallel_for(tbb::blocked_range<std::size_t>(0, archived.size()), [&](const auto& range) {
+                for (std::size_t i = range.begin(); i != range.end(); ++i) {
+                    if (cancelled()) return;
+                    ClassifiedPlace place = place_on_disk(archived[i].second);
+                    if (!place.inside_container() || place.container_kind == nullptr ||
+                        place.container_kind->disk_image) {
+                        continue;
+                    }
+                    splits[i] = {std::move(place.container), std::move(place.member)};
+                }
+            });
+        });
+        if (cancelled()) return;
         std::map<std::string, std::vector<std::pair<std::size_t, std::string>>> by_archive;
-        for (auto& [slot, path] : archived) {
-            const ClassifiedPlace place = place_on_disk(path);
-            if (!place.inside_container() || place.member.empty() || place.container_kind == nullptr ||
-                place.container_kind->disk_image) {
+        for (std::size_t i = 0; i < archived.size(); ++i) {
+            const auto& [slot, path] = archived[i];
+            if (splits[i].member.empty()) {
                 // A disk image's files: one by one, through the transfer layer.
                 slots[slot].keep = true;
                 apply_outcome(search_file_contents(path, *in_.contents, cancel_, buffer), slots[slot]);
                 continue;
             }
-            by_archive[place.container].emplace_back(slot, place.member);
+            by_archive[std::move(splits[i].container)].emplace_back(slot, std::move(splits[i].member));
         }
         for (auto& [container, members] : by_archive) {
             if (cancelled()) return;
