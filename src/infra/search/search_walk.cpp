@@ -36,6 +36,7 @@
 #include "infra/archive/archive_listing.hpp"
 #include "infra/archive/archive_path.hpp"
 #include "infra/archive/zip_directory.hpp"
+#include "infra/archive/zip_member_stream.hpp"
 #include "infra/container_split.hpp"
 #include "infra/xfer/xfer_endpoint.hpp"
 #include "platform/fd_io.hpp"
@@ -302,6 +303,19 @@ public:
 
 private:
     MemberReader reader_;
+};
+
+// A ZIP member read through a stream of its own: it reads the archive at
+// its own offsets, so several of them read one archive side by side.
+class ZipSource final : public ChunkSource {
+public:
+    explicit ZipSource(ZipMemberStream stream) : stream_(std::move(stream)) {}
+    Result<std::size_t> read(char* out, std::size_t length) override {
+        return stream_.read({reinterpret_cast<std::uint8_t*>(out), length});
+    }
+
+private:
+    ZipMemberStream stream_;
 };
 
 // One folder of a walk, filled by one task: the hits of its own items in
@@ -760,17 +774,37 @@ private:
     // would cost the whole archive per member.
     void read_archived(std::vector<Slot>& slots, std::vector<std::pair<std::size_t, std::string>>& archived,
                        ContentBuffer& buffer) {
+        // Each path is split where the disk says its archive ends: side by
+        // side, as tens of thousands of members each ask the disk.
+        struct Split {
+            std::string container;
+            std::string member;  // empty: not a member of an archive read here
+        };
+        std::vector<Split> splits(archived.size());
+        tbb::this_task_arena::isolate([&] {
+            tbb::parallel_for(tbb::blocked_range<std::size_t>(0, archived.size()), [&](const auto& range) {
+                for (std::size_t i = range.begin(); i != range.end(); ++i) {
+                    if (cancelled()) return;
+                    ClassifiedPlace place = place_on_disk(archived[i].second);
+                    if (!place.inside_container() || place.container_kind == nullptr ||
+                        place.container_kind->disk_image) {
+                        continue;
+                    }
+                    splits[i] = {std::move(place.container), std::move(place.member)};
+                }
+            });
+        });
+        if (cancelled()) return;
         std::map<std::string, std::vector<std::pair<std::size_t, std::string>>> by_archive;
-        for (auto& [slot, path] : archived) {
-            const ClassifiedPlace place = place_on_disk(path);
-            if (!place.inside_container() || place.member.empty() || place.container_kind == nullptr ||
-                place.container_kind->disk_image) {
+        for (std::size_t i = 0; i < archived.size(); ++i) {
+            const auto& [slot, path] = archived[i];
+            if (splits[i].member.empty()) {
                 // A disk image's files: one by one, through the transfer layer.
                 slots[slot].keep = true;
                 apply_outcome(search_file_contents(path, *in_.contents, cancel_, buffer), slots[slot]);
                 continue;
             }
-            by_archive[place.container].emplace_back(slot, place.member);
+            by_archive[std::move(splits[i].container)].emplace_back(slot, std::move(splits[i].member));
         }
         for (auto& [container, members] : by_archive) {
             if (cancelled()) return;
@@ -796,6 +830,11 @@ private:
             std::sort(order.begin(), order.end(), [&](const auto& a, const auto& b) {
                 return list[a.first].source_index < list[b.first].source_index;
             });
+            if (listing->zip) {
+                read_zip_members(*listing, order, slots);
+                continue;
+            }
+            // Other formats pass through one reader, in its order.
             for (const auto& [i, slot] : order) {
                 if (cancelled()) return;
                 auto reader = archive_open_member(*listing, i, [this]() -> Status {
@@ -808,6 +847,31 @@ private:
                 apply_outcome(search_opened_contents(std::move(opened), *in_.contents, cancel_, buffer), slots[slot]);
             }
         }
+    }
+
+    // ZIP members stand each on their own (a local header and data of their
+    // own), so they are read side by side, as a folder's files are; each
+    // result lands in its member's slot, so the hits keep the archive
+    // walk's order whichever read ends first. `order` pairs listing indexes
+    // with slots, in the archive's order: neighbours read neighbouring bytes.
+    void read_zip_members(const ArchiveListing& listing, const std::vector<std::pair<std::size_t, std::size_t>>& order,
+                          std::vector<Slot>& slots) {
+        auto one = [&](const std::pair<std::size_t, std::size_t>& job) {
+            if (cancelled()) return;
+            const ArchiveMember& member = listing.list()[job.first];
+            auto stream = zip_open_member(listing.zip_file, listing.zip->entries.at(member.source_index));
+            OpenedSource opened;
+            if (stream) opened.source = std::make_unique<ZipSource>(std::move(*stream));
+            opened.verify_to_end = true;
+            apply_outcome(search_opened_contents(std::move(opened), *in_.contents, cancel_, buffers_.local()),
+                          slots[job.second]);
+            maybe_report();
+        };
+        tbb::this_task_arena::isolate([&] {
+            tbb::parallel_for(tbb::blocked_range<std::size_t>(0, order.size()), [&](const auto& range) {
+                for (std::size_t i = range.begin(); i != range.end(); ++i) one(order[i]);
+            });
+        });
     }
 
     // Hands a folder's hits to the emitter: a serial walk is the one node of

@@ -1,7 +1,8 @@
 #pragma once
 // The body of the search thread: the walk of every root, its filters, the
 // contents test and the members of ZIP archives. Local folders are walked
-// side by side; servers, shares and archives one folder at a time.
+// side by side; servers, shares and archives one folder at a time, though
+// the contents of a ZIP's members are read side by side.
 #include <cstddef>
 #include <cstdint>
 #include <memory>

@@ -686,6 +686,104 @@ TEST_F(SearchTree, ArchiveRootMemberContentsFindWhatGrepFinds) {
     }
 }
 
+// An archive root of many members, read side by side: every member holding
+// the text is reported under its own path, in the walk's order (a folder's
+// items by lower-case name, then its subfolders), and members that cannot be
+// read (a local header that disagrees with the directory, an encrypted one,
+// data that fails its CRC-32) are counted once each and never reported. A
+// ZIP cut short ends its search with Done.
+TEST(SearchArchiveRoot, ManyMembersKeepTheWalksOrderAndTheirFaults) {
+    test::TempFolder folder{"search-zip-root"};
+    const std::string src = folder.path() + "/src";
+    std::set<std::string> with_text;
+    for (const char* dir : {"B", "a", "a/Deep", "c"}) {
+        fs::create_directories(src + "/" + dir);
+        for (int f = 0; f < 60; ++f) {
+            const int n = (f * 7) % 60;  // made out of order
+            // Stored and deflated members alike, a few beyond one block.
+            const std::string name = std::string(dir) + "/f" + std::to_string(n) + (n % 2 ? ".log" : ".TXT");
+            std::string body = n % 3 == 0 ? "a needle here\n" : "hay\n";
+            if (n % 20 == 0) body = std::string(1u << 20, 'x') + "\n" + body;
+            write_file(src + "/" + name, body);
+            if (n % 3 == 0) with_text.insert(name);
+        }
+    }
+    // Damaged below (stored, so its bytes lie in the archive as they are):
+    // the text comes first, the damage a block later.
+    write_file(src + "/a/Deep/f9.log", "a needle here\n" + std::string(2u << 20, 'y') + "\nthe tail\n");
+    write_file(src + "/c/secret.TXT", "a needle, locked away\n");
+    const std::string zip = folder.path() + "/Many.zip";
+    shell("cd " + sh_quoted(src) + " && zip -qr -n .log " + sh_quoted(zip) + " B a c -x c/secret.TXT && zip -q -P pw " +
+          sh_quoted(zip) + " c/secret.TXT");
+    {
+        std::fstream f(zip, std::ios::in | std::ios::out | std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        // The local header of a/f6.TXT names another member (its first copy
+        // of the name is the local header's; the directory's comes last).
+        const auto lying = bytes.find("a/f6.TXT");
+        ASSERT_NE(lying, std::string::npos);
+        f.seekp(static_cast<std::streamoff>(lying + 2));
+        f.put('g');
+        // A stored member with a byte changed two megabytes after the text.
+        const auto stored = bytes.find("a/Deep/f9.log");
+        ASSERT_NE(stored, std::string::npos);
+        const auto tail = bytes.find("the tail", stored);
+        ASSERT_NE(tail, std::string::npos);
+        f.seekp(static_cast<std::streamoff>(tail));
+        f.put('T');
+    }
+    const std::set<std::string> faulty = {"a/f6.TXT", "a/Deep/f9.log"};
+    // The walk written out plainly, over the unpacked files.
+    std::vector<std::string> expected;
+    std::function<void(const std::string&)> walk = [&](const std::string& dir) {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(src + (dir.empty() ? "" : "/" + dir))) {
+            names.push_back(e.path().filename().string());
+        }
+        std::sort(names.begin(), names.end(),
+                  [](const std::string& a, const std::string& b) { return ascii_lower(a) < ascii_lower(b); });
+        for (const auto& n : names) {
+            const std::string rel = dir.empty() ? n : dir + "/" + n;
+            if (fs::is_directory(src + "/" + rel)) continue;
+            if (with_text.contains(rel) && !faulty.contains(rel)) expected.push_back(zip + "/" + rel);
+        }
+        for (const auto& n : names) {
+            const std::string rel = dir.empty() ? n : dir + "/" + n;
+            if (fs::is_directory(src + "/" + rel)) walk(rel);
+        }
+    };
+    walk("");
+    ASSERT_GT(expected.size(), 50u);
+
+    SearchRequest r;
+    r.roots = {zip};
+    r.text = "needle";
+    auto run = start(r);
+    ASSERT_TRUE(run);
+    finish(*run);
+    std::vector<std::string> found;
+    for (const auto& hit : run->hits) {
+        found.push_back(hit.member ? hit.path + "::" + *hit.member : hit.path);
+        EXPECT_EQ(hit.snippet, "a needle here") << found.back();
+    }
+    EXPECT_EQ(found, expected);
+    EXPECT_EQ(run->unreadable, 3u);  // the lying header, the damaged data, the encrypted member
+
+    // Cut in half: the directory at the end is gone, and the second half of
+    // the members with it. The search is refused (no such folder) or ends
+    // with nothing found; either way it does not hang.
+    const std::string cut = folder.path() + "/cut.zip";
+    fs::copy_file(zip, cut);
+    fs::resize_file(cut, fs::file_size(zip) / 2);
+    r.roots = {cut};
+    auto cut_run = search_start(r, RepaintNotifier(), services());
+    if (auto* started = std::get_if<std::unique_ptr<SearchRun>>(&cut_run)) {
+        finish(**started);
+        EXPECT_TRUE((*started)->hits.empty());
+        EXPECT_GE((*started)->unreadable, 1u);
+    }
+}
+
 TEST(SearchStart, RefusedRequests) {
     test::TempFolder folder{"search-start"};
     const std::string real = folder.path();
