@@ -8,7 +8,8 @@
 //     `rg -l -F` (goal: no slower), warm and cold, with `grep -rlF` beside it;
 //   - a contents search under a ZIP archive given as the root against the
 //     same search of the files unpacked (goal: at most 3 times as long; the
-//     members are read one after another, the files side by side);
+//     archive's folders are listed one at a time, though the members of a
+//     ZIP are read side by side as the files are);
 //   - the cancel latency: from setting the cancel flag in the middle of a
 //     walk to the run's end (goal: 100 ms), in a name walk, a contents walk
 //     and a long read.
