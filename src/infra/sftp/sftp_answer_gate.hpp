@@ -1,13 +1,11 @@
 #pragma once
 // Where a thread waits for the last answers of the request chains it
 // started (the uploads of a folder's small files, each a chain on the
-// connection's own thread). A future per chain woke the waiting thread for
-// every file it ended, through a futex shared between processes and a
-// once-only call per answer; the gate is one counter per thread, told by
-// every chain it started when that chain is done, and it wakes its thread
-// only once a few more are done than it waits for: the server answers a
-// connection in order, so the next few chains of the thread end together
-// and their ends then find their answers there, without a wake-up each.
+// connection's own thread). A future per chain cost every answer a
+// once-only call and a wake-up through a futex shared between processes;
+// the gate is one private futex counter per thread, told by every chain it
+// started when that chain is done, and it wakes its thread only while the
+// thread sleeps there.
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -30,10 +28,10 @@ public:
     // looked at every few hundredths of a second.
     bool wait(const std::atomic<bool>& answered, bool interruptible);
 
-    // How many more done chains than the one waited for wake the waiting
-    // thread at the earliest: up to this many that it started and that are
-    // not done yet.
-    static constexpr std::uint32_t kWakeAfter = 4;
+    // How many chains of the thread must be done before it wakes, of those
+    // not done yet: one. Waking once four were done saved wake-ups, but a
+    // folder of 20,000 small files took longer to upload.
+    static constexpr std::uint32_t kWakeAfter = 1;
 
 private:
     std::atomic<std::uint32_t> done_{0};  // the futex word
