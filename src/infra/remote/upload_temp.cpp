@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <array>
+#include <atomic>
 #include <mutex>
 #include <random>
 #include <set>
@@ -25,21 +27,46 @@ bool is_tag(std::string_view text) {
     return true;
 }
 
-std::string folder_key(const RemoteHandle& folder) {
-    return fmt::format("{}\n{}\n{}\n{}\n{}", static_cast<int>(folder.kind), folder.server.user, folder.server.host,
-                       folder.server.port, folder.path);
+// Built by hand: one format per uploaded file showed in a folder's upload.
+std::string folder_key(const RemoteHandle& folder, std::string_view path) {
+    std::string key;
+    key.reserve(folder.server.user.size() + folder.server.host.size() + path.size() + 16);
+    key += std::to_string(static_cast<int>(folder.kind));
+    key += '\n';
+    key += folder.server.user;
+    key += '\n';
+    key += folder.server.host;
+    key += '\n';
+    key += std::to_string(folder.server.port);
+    key += '\n';
+    key += path;
+    return key;
 }
+
+std::string folder_key(const RemoteHandle& folder) { return folder_key(folder, folder.path); }
 
 std::string parent_path(const std::string& path) {
     const auto slash = path.rfind('/');
     return slash == 0 || slash == std::string::npos ? std::string("/") : path.substr(0, slash);
 }
 
+// The temporary files in use, by folder key + "\n" + name, in shards of
+// their own: every upload of a folder's lanes marks one and unmarks it, and
+// under one lock they queued behind each other.
+struct InUseShard {
+    std::mutex mutex;
+    std::multiset<std::string> names;
+};
+constexpr std::size_t kInUseShards = 16;
+
 struct SweepBook {
     std::mutex mutex;
-    std::set<std::string> swept;        // folder keys
-    std::set<std::string> left;         // folder key + "\n" + name
-    std::multiset<std::string> in_use;  // the same, while their uploads run
+    std::set<std::string> swept;  // folder keys
+    std::set<std::string> left;   // folder key + "\n" + name
+    // Counts the folders taken off `swept`: a thread that saw a folder swept
+    // and no change since need not look again (see upload_temp_sweep).
+    std::atomic<std::uint64_t> unswept{0};
+    std::array<InUseShard, kInUseShards> in_use;
 };
 
 SweepBook& book() {
@@ -47,23 +74,43 @@ SweepBook& book() {
     return *b;
 }
 
+InUseShard& in_use_shard(const std::string& key) {
+    return book().in_use[std::hash<std::string>{}(key) % kInUseShards];
+}
+
 std::string file_key(const RemoteHandle& file) {
-    RemoteHandle folder = file;
-    folder.path = parent_path(file.path);
-    return folder_key(folder) + "\n" + file.path.substr(file.path.rfind('/') + 1);
+    const auto slash = file.path.rfind('/');
+    const std::string_view path(file.path);
+    const std::string_view folder = slash == 0 || slash == std::string::npos ? std::string_view("/") : path.substr(0, slash);
+    std::string key = folder_key(file, folder);
+    key += '\n';
+    key += path.substr(slash + 1);
+    return key;
 }
 
 }  // namespace
 
 std::string upload_temp_tag() {
     thread_local std::mt19937 random{std::random_device{}()};
-    return fmt::format("{:08x}", random());
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::uint32_t bits = random();
+    std::string tag(kTagDigits, '0');
+    for (std::size_t i = kTagDigits; i-- > 0; bits >>= 4) tag[i] = kDigits[bits & 0xF];
+    return tag;
 }
 
 std::string upload_temp_name(std::string_view name, std::string_view tag) {
-    std::string full = fmt::format(".{}.{}{}", name, tag, kSuffix);
-    if (full.size() <= kLongestName) return full;
-    return fmt::format(".{}{}", tag, kSuffix);
+    // Put together by hand: every small file of a folder's upload takes one.
+    std::string full;
+    full.reserve(name.size() + tag.size() + kSuffix.size() + 2);
+    full += '.';
+    if (name.size() + tag.size() + kSuffix.size() + 2 <= kLongestName) {
+        full += name;
+        full += '.';
+    }
+    full += tag;
+    full += kSuffix;
+    return full;
 }
 
 bool is_upload_temp_name(std::string_view name) {
@@ -80,23 +127,34 @@ bool is_swept_temp_name(std::string_view name) {
 }
 
 UploadTempInUse::UploadTempInUse(const RemoteHandle& file) : key_(file_key(file)) {
-    SweepBook& b = book();
-    std::lock_guard lock(b.mutex);
-    b.in_use.insert(key_);
+    InUseShard& shard = in_use_shard(key_);
+    std::lock_guard lock(shard.mutex);
+    shard.names.insert(key_);
 }
 
 UploadTempInUse::~UploadTempInUse() {
-    SweepBook& b = book();
-    std::lock_guard lock(b.mutex);
-    if (auto it = b.in_use.find(key_); it != b.in_use.end()) b.in_use.erase(it);
+    InUseShard& shard = in_use_shard(key_);
+    std::lock_guard lock(shard.mutex);
+    if (auto it = shard.names.find(key_); it != shard.names.end()) shard.names.erase(it);
 }
 
 void upload_temp_sweep(const RemoteClient& client, const RemoteHandle& folder, std::string_view fresh_name) {
     const std::string key = folder_key(folder);
     SweepBook& b = book();
+    // Each file uploaded into a folder asks again: the thread remembers the
+    // folder it last found swept, as long as no folder was taken off since.
+    struct Seen {
+        std::string key;
+        std::uint64_t unswept = 0;
+    };
+    thread_local Seen seen;
+    const std::uint64_t unswept = b.unswept.load();
+    if (unswept == seen.unswept && key == seen.key) return;
     {
         std::lock_guard lock(b.mutex);
-        if (!b.swept.insert(key).second) return;
+        const bool first = b.swept.insert(key).second;
+        seen = Seen{key, unswept};
+        if (!first) return;
     }
     // The client's own listing: a name elsewhere in the folder that no
     // place can hold must not keep our files there.
@@ -104,6 +162,7 @@ void upload_temp_sweep(const RemoteClient& client, const RemoteHandle& folder, s
     if (!listed) {
         std::lock_guard lock(b.mutex);
         b.swept.erase(key);
+        ++b.unswept;
         return;
     }
     const auto& entries = listed->entries;
@@ -116,10 +175,14 @@ void upload_temp_sweep(const RemoteClient& client, const RemoteHandle& folder, s
     for (const auto& entry : entries) {
         if (entry.info.is_dir || !is_swept_temp_name(entry.name)) continue;
         const std::string item = key + "\n" + entry.name;
+        {
+            InUseShard& shard = in_use_shard(item);
+            std::lock_guard lock(shard.mutex);
+            if (shard.names.count(item) != 0) continue;
+        }
         bool noted = false;
         {
             std::lock_guard lock(b.mutex);
-            if (b.in_use.count(item) != 0) continue;
             noted = b.left.erase(item) != 0;
         }
         const bool silent = have_now && entry.info.modified && *entry.info.modified < silent_before;
@@ -140,6 +203,7 @@ void upload_temp_left_behind(const RemoteHandle& file) {
     std::lock_guard lock(b.mutex);
     b.left.insert(file_key(file));
     b.swept.erase(folder_key(folder));
+    ++b.unswept;
 }
 
 std::string upload_aside_name(std::string_view name, std::string_view tag) {

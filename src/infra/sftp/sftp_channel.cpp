@@ -23,6 +23,12 @@ constexpr int kKeepalivesTolerated = 3;
 constexpr std::size_t kMostReadPerService = 8u << 20;
 constexpr int kMostReadCalls = 8192;
 constexpr auto kExpiryLookEvery = std::chrono::milliseconds(20);
+// Every write costs both sides a packet and a wake-up: while the server has
+// this many requests to answer, it is busy for a while, and requests of
+// less than a full piece wait up to a moment for more to go with them.
+constexpr std::size_t kHoldWhileWaiting = 64;
+constexpr std::size_t kHoldBelow = 16 * 1024;
+constexpr auto kHoldFor = std::chrono::microseconds(500);
 
 }  // namespace
 
@@ -120,6 +126,7 @@ void SftpChannel::enqueue_waiting(const std::vector<std::uint32_t>& keys, std::v
                 waiting_[keys[i]] = std::move(waiting[i]);
             }
             outbox_.push_back(std::move(packets));
+            outbox_requests_ += keys.size();
             waiting.clear();
         }
     }
@@ -156,7 +163,7 @@ bool SftpChannel::wants_write() const {
     // With the server's window used up nothing can go until it grants more,
     // which comes as input: waiting for the socket to take output then
     // would return at once, again and again, and spin the thread.
-    return sent_ < sending_.size() && channel_ && ssh_channel_window_size(channel_) > 0;
+    return !holding_ && sent_ < sending_.size() && channel_ && ssh_channel_window_size(channel_) > 0;
 }
 
 bool SftpChannel::has_waiting() const {
@@ -167,6 +174,11 @@ bool SftpChannel::has_waiting() const {
 bool SftpChannel::has_outgoing() const {
     std::lock_guard lock(mutex_);
     return !outbox_.empty() || close_requested_;
+}
+
+bool SftpChannel::close_asked() const {
+    std::lock_guard lock(mutex_);
+    return close_requested_;
 }
 
 void SftpChannel::fail_all(const Message& why) {
@@ -225,9 +237,9 @@ bool SftpChannel::service() {
         return false;
     }
 
-    if (!write_out()) return false;
-
     const auto now = Clock::now();
+    if (!write_or_hold(now)) return false;
+
     if (!receive(now)) return false;
     std::size_t used = 0;
     std::vector<std::string_view> framed;
@@ -254,7 +266,7 @@ bool SftpChannel::service() {
             std::lock_guard lock(mutex_);
             take_outbox();
         }
-        if (!write_out()) return false;
+        if (!write_or_hold(now)) return false;
     }
     if (ssh_channel_is_eof(channel_) || ssh_channel_is_closed(channel_) || !ssh_is_connected(session_)) {
         fail_all(msg("the connection was lost"));
@@ -296,6 +308,9 @@ bool SftpChannel::service() {
 }
 
 void SftpChannel::take_outbox() {
+    waiting_seen_ = waiting_.size();
+    unsent_requests_ += outbox_requests_;
+    outbox_requests_ = 0;
     for (auto& packet : outbox_) {
         // With nothing else queued the packet itself is what goes out.
         if (sending_.empty())
@@ -304,6 +319,21 @@ void SftpChannel::take_outbox() {
             sending_.append(packet);
     }
     outbox_.clear();
+}
+
+bool SftpChannel::write_or_hold(Clock::time_point now) {
+    const std::size_t unsent = sending_.size() - sent_;
+    // Only requests the server has already are work it does meanwhile.
+    const std::size_t at_server = waiting_seen_ > unsent_requests_ ? waiting_seen_ - unsent_requests_ : 0;
+    if (unsent > 0 && unsent < kHoldBelow && at_server >= kHoldWhileWaiting) {
+        if (!holding_) {
+            holding_ = true;
+            hold_until_ = now + kHoldFor;
+        }
+        if (now < hold_until_) return true;
+    }
+    holding_ = false;
+    return write_out();
 }
 
 bool SftpChannel::write_out() {
@@ -320,6 +350,7 @@ bool SftpChannel::write_out() {
     if (sent_ == sending_.size()) {
         sending_.clear();
         sent_ = 0;
+        unsent_requests_ = 0;
     }
     return true;
 }
@@ -445,16 +476,22 @@ private:
                 // need not wake it.
                 asleep_.store(true);
                 fds.assign(1, pollfd{wake_fd_, POLLIN, 0});
-                bool busy = false, outgoing = false;
+                bool busy = false, outgoing = false, holding = false;
                 for (auto& c : channels) {
                     const short events = static_cast<short>(POLLIN | (c->wants_write() ? POLLOUT : 0));
                     fds.push_back(pollfd{c->fd(), events, 0});
                     busy = busy || c->has_waiting() || c->wants_write();
-                    outgoing = outgoing || c->has_outgoing();
+                    // Requests that come while others are held join them.
+                    if (c->holding()) {
+                        holding = true;
+                        outgoing = outgoing || c->close_asked();
+                    } else {
+                        outgoing = outgoing || c->has_outgoing();
+                    }
                 }
                 // libssh may hold decoded data the socket no longer shows, so
                 // a busy connection is looked at again soon in any case.
-                ::poll(fds.data(), fds.size(), outgoing ? 0 : busy ? 2 : 500);
+                ::poll(fds.data(), fds.size(), outgoing ? 0 : holding ? 1 : busy ? 2 : 500);
                 asleep_.store(false);
                 if (fds[0].revents & POLLIN) {
                     std::uint64_t drained = 0;

@@ -86,6 +86,11 @@ public:
     bool has_waiting() const;
     // Requests queued (or a close asked for) that service() has not taken yet.
     bool has_outgoing() const;
+    // A few requests held back while the server has many to answer (see
+    // service): the owner looks again within a millisecond, and new
+    // requests meanwhile join them rather than make it go round at once.
+    bool holding() const { return holding_; }
+    bool close_asked() const;
     // Moves bytes both ways, hands out replies, applies time-outs and the
     // keepalive. False once the channel is finished and can be dropped.
     bool service();
@@ -134,6 +139,9 @@ private:
     // Writes what is queued in `sending_` as far as the connection takes it;
     // false once it broke.
     bool write_out();
+    // The same, unless what is queued is small and the server has enough to
+    // answer meanwhile: then it waits a little for more to go with it.
+    bool write_or_hold(Clock::time_point now);
     // Takes what the connection has for the channel; false once it broke.
     bool receive(Clock::time_point now);
 
@@ -151,12 +159,19 @@ private:
 
     mutable std::mutex mutex_;
     std::deque<std::string> outbox_;
+    std::size_t outbox_requests_ = 0;
     std::unordered_map<std::uint32_t, Waiting> waiting_;
     bool close_requested_ = false, close_polite_ = false;
 
     // owner thread
     std::string sending_;
     std::size_t sent_ = 0;
+    bool holding_ = false;
+    Clock::time_point hold_until_;
+    // Requests the server has to answer (sent, or about to be sent), as of
+    // the last take of the outbox, and those of them not yet written.
+    std::size_t waiting_seen_ = 0;
+    std::size_t unsent_requests_ = 0;
     std::string received_;
     std::vector<char> read_buffer_ = std::vector<char>(256 * 1024);
     std::size_t consumed_since_regrow_ = kReceiveWindow;

@@ -1,7 +1,5 @@
 #include "infra/sftp/sftp_file_stream.hpp"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -11,6 +9,7 @@
 
 #include "infra/remote/cleanup_wait.hpp"
 #include "infra/remote/upload_temp.hpp"
+#include "infra/sftp/sftp_answer_gate.hpp"
 #include "infra/sftp/sftp_operations.hpp"
 #include "infra/sftp/sftp_session.hpp"
 
@@ -314,8 +313,11 @@ struct WholeUpload {
     std::vector<std::string> attributes;  // FSETSTAT bodies after the handle
     bool rename = false;  // onto a free name: a RENAME that never replaces
     std::unique_ptr<UploadTempInUse> in_use;
-    std::promise<SftpReply> answer;
-    SftpFuture answered = answer.get_future();  // the writer's side
+    // The writer's side: the chain's last answer, stored before `answered`
+    // is set, and the gate of the thread that waits for it.
+    std::optional<SftpReply> answer;
+    std::atomic<bool> answered{false};
+    std::shared_ptr<SftpAnswerGate> gate;
     std::atomic<int> stage{Open};
     // Who ends the upload: the writer, once the chain delivered its last
     // answer, or the chain itself, once the writer gave up. Decided once,
@@ -337,9 +339,12 @@ struct WholeUpload {
         int undecided = Undecided;
         if (owner.compare_exchange_strong(undecided, Writer)) {
             stage = reached;
-            answer.set_value(std::move(reply));
+            answer = std::move(reply);
+            answered.store(true, std::memory_order_release);
+            gate->done();
             return;
         }
+        gate->done();
         const bool in_place = reached == Renamed && sftp_expect_ok(std::move(reply));
         if (reached == Open || in_place) {
             in_use.reset();
@@ -569,6 +574,8 @@ private:
         up->attributes = attribute_changes();
         up->rename = target_free_;
         up->in_use = std::move(in_use_);
+        up->gate = SftpAnswerGate::of_this_thread();
+        up->gate->started();
         SftpWriter open;
         open.string(temp_).u32(sftp_open::Write | sftp_open::Creat | sftp_open::Excl).empty_attributes();
         up->channel->send_chained(
@@ -577,13 +584,13 @@ private:
     }
     // Waits for the chain's last answer and does what is left.
     Status end_whole(const std::shared_ptr<WholeUpload>& up) {
-        SftpReply reply = sftp_wait(up->answered);
-        if (!reply && reply.error().kind == SftpError::Kind::Interrupted) {
-            if (up->give_up()) return stream_error(reply.error());
+        if (!up->gate->wait(up->answered, true)) {
+            if (up->give_up()) return stream_error(SftpError::interrupted());
             // The chain's last answer came as the Cancel did: it is the
-            // writer's to finish.
-            reply = up->answered.get();
+            // writer's to finish, and it is stored at once.
+            (void)up->gate->wait(up->answered, false);
         }
+        SftpReply reply = std::move(*up->answer);
         // The temporary file stays marked as in use until the writer is done with it.
         in_use_ = std::move(up->in_use);
         switch (up->stage.load()) {
@@ -733,7 +740,10 @@ std::string sftp_upload_temp_path(std::string_view path, std::string_view tag) {
     const auto slash = path.rfind('/');
     const std::string_view folder = slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
     const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-    return fmt::format("{}/{}", folder, upload_temp_name(name, tag));
+    std::string temp(folder);
+    temp += '/';
+    temp += upload_temp_name(name, tag);
+    return temp;
 }
 
 Result<RemoteReaderPtr> sftp_open_reader(const RemoteHandle& file, std::optional<std::uint64_t> listed_size) {
