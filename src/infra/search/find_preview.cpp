@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <mutex>
 
 #include "domain/message.hpp"
 #include "domain/place.hpp"
 #include "domain/unicode_text.hpp"
+#include "infra/archive/member_data.hpp"
 #include "platform/fd_io.hpp"
 #include "platform/file_ops.hpp"
 
@@ -94,7 +96,7 @@ FindPreview find_preview_from_bytes(std::string_view bytes, std::string_view mar
     return p;
 }
 
-FindPreview find_preview_load(const SearchHit& hit, std::string_view mark, bool match_case) {
+FindPreview find_preview_load(const SearchHit& hit, std::string_view mark, bool match_case, const CancelFlag& cancel) {
     if (hit.is_dir) return with_message(text_key("Folder"));
     // Files on servers and shares are not read for the preview: F3 views them.
     const bool remote = place_classes(hit.path).on_server();
@@ -113,6 +115,14 @@ FindPreview find_preview_load(const SearchHit& hit, std::string_view mark, bool 
     // Only a regular file is read, checked on the open descriptor: a FIFO or
     // a device in the results never hangs the preview.
     platform::Fd fd(::open(hit.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    // A file of an archive searched as the root: its path runs through the
+    // archive, which open() takes for a file where a folder should be.
+    if (!fd.valid() && errno == ENOTDIR) {
+        auto member = archive_read_member(hit.path, kFindPreviewBytes, true, cancel);
+        if (!member) return with_message(text_key("Failed to open the file"));
+        const std::string_view bytes(reinterpret_cast<const char*>(member->bytes.data()), member->bytes.size());
+        return find_preview_from_bytes(bytes, mark, match_case, hit.snippet);
+    }
     struct stat st {};
     if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
         return with_message(text_key("Failed to open the file"));
@@ -131,12 +141,13 @@ FindPreview find_preview_load(const SearchHit& hit, std::string_view mark, bool 
 struct FindPreviewLoader::Shared {
     std::mutex mutex;
     std::optional<FindPreview> result;
+    CancelFlag cancel;
 };
 
 FindPreviewLoader::FindPreviewLoader(SearchHit hit, std::string mark, bool match_case, RepaintNotifier repaint)
     : shared_(std::make_shared<Shared>()) {
     auto body = [shared = shared_, hit = std::move(hit), mark = std::move(mark), match_case, repaint] {
-        FindPreview p = find_preview_load(hit, mark, match_case);
+        FindPreview p = find_preview_load(hit, mark, match_case, shared->cancel);
         {
             std::lock_guard lock(shared->mutex);
             shared->result = std::move(p);
@@ -152,6 +163,7 @@ FindPreviewLoader::FindPreviewLoader(SearchHit hit, std::string mark, bool match
 }
 
 FindPreviewLoader::~FindPreviewLoader() {
+    shared_->cancel.cancel();
     if (thread_.joinable()) thread_.join();
 }
 

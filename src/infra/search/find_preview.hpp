@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/cancel.hpp"
 #include "core/repaint.hpp"
 #include "core/worker.hpp"
 #include "domain/message.hpp"
@@ -31,10 +32,13 @@ struct FindPreview {
 FindPreview find_preview_from_bytes(std::string_view bytes, std::string_view mark, bool match_case,
                                     const std::optional<std::string>& snippet);
 std::optional<std::uint64_t> find_snippet_line(const std::vector<std::string>& lines, std::string_view text);
-// Reads the hit (bounded) and builds its preview; runs on any thread.
-FindPreview find_preview_load(const SearchHit& hit, std::string_view mark, bool match_case);
+// Reads the hit (bounded) and builds its preview; runs on any thread. A
+// hit whose path leads through an archive on this machine (an archive
+// searched as the root) is read as that member; `cancel` stops that read.
+FindPreview find_preview_load(const SearchHit& hit, std::string_view mark, bool match_case,
+                              const CancelFlag& cancel = CancelFlag());
 
-// One preview being loaded. Dropping it waits for the read, which is bounded.
+// One preview being loaded. Dropping it stops the read and waits for it.
 class FindPreviewLoader {
 public:
     FindPreviewLoader(SearchHit hit, std::string mark, bool match_case, RepaintNotifier repaint);

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <thread>
 
@@ -99,4 +100,30 @@ TEST(FindPreview, MessagesAndBoundedReads) {
     ASSERT_TRUE(ready);
     EXPECT_EQ(ready->lines.size(), 5000u);
     EXPECT_FALSE(loader.take());
+}
+
+// A hit of a search with an archive as its root has a path through the
+// archive: the preview reads that member, deflated or stored, and a member
+// that is not there says it failed.
+TEST(FindPreview, AFileOfAnArchiveRootIsReadAsItsMember) {
+    test::TempFolder folder{"find-preview-zip"};
+    const std::string dir = folder.path();
+    {
+        std::ofstream(dir + "/Отчёт 😀.txt") << numbered(3) << "кот здесь\n";
+        std::ofstream(dir + "/big.log") << numbered(200000);
+    }
+    const std::string made = "cd '" + dir + "' && mkdir 'папка' && mv 'Отчёт 😀.txt' big.log 'папка'/ && " +
+                             "zip -qr 'архив.zip' 'папка' && zip -q0r stored.zip 'папка'";
+    ASSERT_EQ(std::system(made.c_str()), 0);
+    for (const std::string archive : {"/архив.zip", "/stored.zip"}) {
+        SCOPED_TRACE(archive);
+        const auto small = find_preview_load(local(dir + archive + "/папка/Отчёт 😀.txt"), "кот", false);
+        EXPECT_FALSE(small.message);
+        EXPECT_EQ(small.lines, (std::vector<std::string>{"line 0", "line 1", "line 2", "кот здесь"}));
+        EXPECT_EQ(small.match_line, 3u);
+        EXPECT_EQ(find_preview_load(local(dir + archive + "/папка/big.log"), "", false).lines.size(), 5000u);
+        const auto missing = find_preview_load(local(dir + archive + "/папка/none.txt"), "", false);
+        ASSERT_TRUE(missing.message);
+        EXPECT_EQ(test::english(*missing.message), "Failed to open the file");
+    }
 }
