@@ -4,7 +4,6 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <climits>
 #include <ctime>
 
@@ -27,9 +26,6 @@ void futex_wake_all(std::atomic<std::uint32_t>& word) {
     ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
 }
 
-// Whether counter `now` has reached `target`, across the wrap of 32 bits.
-bool reached(std::uint32_t now, std::uint32_t target) { return static_cast<std::int32_t>(now - target) >= 0; }
-
 }  // namespace
 
 std::shared_ptr<SftpAnswerGate> SftpAnswerGate::of_this_thread() {
@@ -39,16 +35,14 @@ std::shared_ptr<SftpAnswerGate> SftpAnswerGate::of_this_thread() {
 }
 
 void SftpAnswerGate::done() {
-    const std::uint32_t now = done_.fetch_add(1) + 1;
-    if (sleepers_.load() != 0 && reached(now, wake_at_.load())) futex_wake_all(done_);
+    done_.fetch_add(1);
+    if (sleepers_.load() != 0) futex_wake_all(done_);
 }
 
 bool SftpAnswerGate::wait(const std::atomic<bool>& answered, bool interruptible) {
     while (!answered.load(std::memory_order_acquire)) {
         if (interruptible && platform::socket_wait_interrupted()) return false;
         const std::uint32_t seen = done_.load();
-        const std::uint32_t outstanding = started_.load(std::memory_order_relaxed) - seen;
-        wake_at_.store(seen + std::clamp<std::uint32_t>(outstanding, 1, kWakeAfter));
         sleepers_.fetch_add(1);
         // Looked at again once registered: a chain done in between either
         // sees the sleeper or changed the counter, which ends the wait.

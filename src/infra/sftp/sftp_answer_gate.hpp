@@ -17,10 +17,10 @@ public:
     // The gate of the calling thread, made on first use.
     static std::shared_ptr<SftpAnswerGate> of_this_thread();
 
-    // A chain that will tell done() once; on the thread that waits for it.
-    void started() { started_.fetch_add(1, std::memory_order_relaxed); }
     // A chain is done: its answer is stored and `answered` of it set before.
-    // Any thread.
+    // Any thread; it wakes the gate's thread if that sleeps there. (Waking it
+    // only once a few chains were done saved wake-ups, but a folder of
+    // 20,000 small files took longer to upload.)
     void done();
 
     // Waits until `answered` is set; with `interruptible`, gives up (false)
@@ -28,15 +28,8 @@ public:
     // looked at every few hundredths of a second.
     bool wait(const std::atomic<bool>& answered, bool interruptible);
 
-    // How many chains of the thread must be done before it wakes, of those
-    // not done yet: one. Waking once four were done saved wake-ups, but a
-    // folder of 20,000 small files took longer to upload.
-    static constexpr std::uint32_t kWakeAfter = 1;
-
 private:
     std::atomic<std::uint32_t> done_{0};  // the futex word
-    std::atomic<std::uint32_t> started_{0};
-    std::atomic<std::uint32_t> wake_at_{0};
     std::atomic<std::uint32_t> sleepers_{0};
 };
 

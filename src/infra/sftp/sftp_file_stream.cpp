@@ -575,7 +575,6 @@ private:
         up->rename = target_free_;
         up->in_use = std::move(in_use_);
         up->gate = SftpAnswerGate::of_this_thread();
-        up->gate->started();
         SftpWriter open;
         open.string(temp_).u32(sftp_open::Write | sftp_open::Creat | sftp_open::Excl).empty_attributes();
         up->channel->send_chained(

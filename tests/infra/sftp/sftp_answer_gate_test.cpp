@@ -47,7 +47,6 @@ TEST(SftpAnswerGateTest, EachWaitEndsOnceItsChainIsDoneInAnyOrder) {
         SCOPED_TRACE(c.what);
         const auto gate = std::make_shared<SftpAnswerGate>();
         std::array<Chain, 8> chains;
-        for (std::size_t i = 0; i < chains.size(); ++i) gate->started();
         std::thread answers([&] {
             for (int i : c.end_order) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(3));
@@ -56,7 +55,7 @@ TEST(SftpAnswerGateTest, EachWaitEndsOnceItsChainIsDoneInAnyOrder) {
         });
         const auto start = Clock::now();
         for (int i : c.waited) EXPECT_TRUE(gate->wait(chains[static_cast<std::size_t>(i)].answered, true));
-        // A batch that never fills costs a wait at most its slices.
+        // Each wait ends soon after its own chain is done.
         EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
         answers.join();
         for (int i : c.waited) EXPECT_TRUE(chains[static_cast<std::size_t>(i)].answered.load());
@@ -66,7 +65,6 @@ TEST(SftpAnswerGateTest, EachWaitEndsOnceItsChainIsDoneInAnyOrder) {
 TEST(SftpAnswerGateTest, CancelEndsTheWaitAndALateAnswerIsStillTaken) {
     const auto gate = std::make_shared<SftpAnswerGate>();
     Chain chain;
-    gate->started();
     std::atomic<bool> cancel{false};
     {
         const platform::SocketInterruptScope scope([&] { return cancel.load(); });
@@ -91,7 +89,6 @@ TEST(SftpAnswerGateTest, CancelEndsTheWaitAndALateAnswerIsStillTaken) {
     }
     // Done before the wait: no sleep at all.
     Chain done;
-    gate->started();
     done.end(*gate);
     EXPECT_TRUE(gate->wait(done.answered, true));
 }
@@ -102,7 +99,6 @@ TEST(SftpAnswerGateTest, ManyThreadsEndingChainsOfOneWaiter) {
     const auto gate = std::make_shared<SftpAnswerGate>();
     constexpr int kChains = 2000;
     std::vector<Chain> chains(kChains);
-    for (int i = 0; i < kChains; ++i) gate->started();
     std::vector<std::thread> enders;
     for (int t = 0; t < 4; ++t) {
         enders.emplace_back([&, t] {
