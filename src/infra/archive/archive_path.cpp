@@ -127,6 +127,16 @@ Result<std::optional<DiskImagePath>> archive_locate_member(const std::string& co
 }
 
 bool archive_path_in_d64_member(std::string_view path) {
+    // The files of one folder ask in turn (a copy asks for each as it is
+    // measured, looked at and read): a folder whose names hold no disk image
+    // is remembered by the thread, and its files are answered without
+    // parsing the path again.
+    thread_local std::string clear_folder;
+    const auto slash = path.rfind('/');
+    const bool plain_file = !path.empty() && path.front() == '/' && slash != std::string_view::npos &&
+                            slash + 1 < path.size() && path.substr(slash + 1) != ".";
+    const std::string_view folder = plain_file ? path.substr(0, std::max<std::size_t>(slash, 1)) : std::string_view();
+    if (plain_file && folder == clear_folder) return false;
     // Only the deepest disk-image ancestor (not the path itself) counts.
     const ParsedPath parsed = parse_path(path);
     bool has_image_ancestor = false;
@@ -136,7 +146,10 @@ bool archive_path_in_d64_member(std::string_view path) {
             break;
         }
     }
-    if (!has_image_ancestor) return false;
+    if (!has_image_ancestor) {
+        if (plain_file) clear_folder.assign(folder);
+        return false;
+    }
     auto split = archive_split_path(path);
     if (!split) return false;
     auto image = archive_locate_member(split->container, split->member);

@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "core/job.hpp"
-#include "domain/container_kind.hpp"
 #include "domain/message.hpp"
 #include "domain/path_text.hpp"
 #include "domain/place_capabilities.hpp"
@@ -58,32 +57,11 @@ private:
     std::size_t pos_ = 0;
 };
 
-// Whether a local path lies inside a disk image's member, as
-// archive_path_in_d64_member says. Only the folders above the path count,
-// and the files of one folder ask in turn (each as it is measured, looked
-// at and read): a folder with no disk image at or above it is remembered
-// by the thread, and its files are answered without parsing the path again.
-bool in_disk_image_member(const std::string& path) {
-    thread_local std::string clear_folder;
-    const auto slash = path.rfind('/');
-    const bool simple = !path.empty() && path.front() == '/' && slash != std::string::npos &&
-                        slash + 1 < path.size() && path.compare(slash + 1, std::string::npos, ".") != 0;
-    if (!simple) return archive_path_in_d64_member(path);
-    const std::string_view folder = std::string_view(path).substr(0, slash);
-    if (!clear_folder.empty() && folder == clear_folder) return false;
-    const ParsedPath parsed = parse_path(folder.empty() ? std::string_view("/") : folder);
-    for (const auto& component : parsed.components) {
-        if (names_disk_image(component.text)) return archive_path_in_d64_member(path);
-    }
-    clear_folder.assign(folder.empty() ? std::string_view("/") : folder);
-    return false;
-}
-
 Error not_a_directory() { return platform::error_from_errno(ENOTDIR); }
 Error is_a_directory() { return platform::error_from_errno(EISDIR); }
 
 Result<PathProbe> probe_local(const std::string& path) {
-    if (in_disk_image_member(path)) {
+    if (archive_path_in_d64_member(path)) {
         auto split = disk_image_split(path);
         if (!split || split->member.empty()) return archive_member_not_found();
         auto info = d64_member_metadata(split->image, split->member);
@@ -271,7 +249,7 @@ Result<FolderListings::Children> FolderListings::children(const TransferEndpoint
 Result<RemoteReaderPtr> xfer_open_reader(const TransferEndpoint& endpoint) {
     switch (endpoint.kind) {
         case EndpointKind::Local: {
-            if (in_disk_image_member(endpoint.location)) {
+            if (archive_path_in_d64_member(endpoint.location)) {
                 auto read = archive_read_member(endpoint.location, kLargestDiskImage, false, CancelFlag());
                 if (!read) return std::move(read).take_error();
                 return RemoteReaderPtr(std::make_unique<MemoryReader>(std::move(read->bytes)));
