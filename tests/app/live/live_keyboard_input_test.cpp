@@ -202,6 +202,10 @@ TEST_F(LiveKeyboardOnDevice, EscFocusLossAndClosingReleaseEveryKey) {
         EXPECT_EQ(kept.size(), 2u) << c.what;
         frame({live_key(Key::K, false)}, c.focused_after);
     }
+    // The closed capture's worker still releases its keys on the device; the
+    // window draws frames meanwhile and takes the keyboard once it has ended.
+    for (int i = 0; i < 800 && !keyboard_workers_ended(input_); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
     // Back in the window after losing the focus, the C64 has the keyboard again.
     keyboard_start_capture(input_, true, device_);
     keyboard_start_capture(input_, false, device_);
