@@ -406,13 +406,18 @@ TEST_F(SearchTree, ContentsAreReadOnlyFromRegularFilesAndAcrossBlocks) {
     EXPECT_EQ(search_file_contents("/dev/zero", matcher, cancel, buffer).kind, K::NotRegular);
     EXPECT_EQ(search_file_contents(root + "/gone.txt", matcher, cancel, buffer).kind, K::ReadError);
 
-    // The match straddles the first 1 MiB block.
-    std::string big(3u << 20, 'x');
-    big.replace((1u << 20) - 3, 6, "needle");
-    write_file(root + "/big.bin", big);
-    auto outcome = search_file_contents(root + "/big.bin", matcher, cancel, buffer);
-    EXPECT_EQ(outcome.kind, K::Match);
-    EXPECT_EQ(outcome.snippet.substr(0, 3), "…");
+    // The match straddles the edge of the first or a later 1 MiB block, or
+    // lies in the tail a block keeps of the one before; one buffer serves all.
+    for (const std::size_t at : {(1u << 20) - 3, (2u << 20) - 3, (2u << 20) - 4000, (3u << 20) - 6}) {
+        std::string big(3u << 20, 'x');
+        big.replace(at, 6, "needle");
+        write_file(root + "/big.bin", big);
+        auto outcome = search_file_contents(root + "/big.bin", matcher, cancel, buffer);
+        EXPECT_EQ(outcome.kind, K::Match) << at;
+        EXPECT_EQ(outcome.snippet.substr(0, 3), "…") << at;
+    }
+    write_file(root + "/big.bin", std::string(3u << 20, 'x'));
+    EXPECT_EQ(search_file_contents(root + "/big.bin", matcher, cancel, buffer).kind, K::NoMatch);
 }
 
 // A proc file system mounted inside the searched tree is not walked: its
