@@ -1,5 +1,8 @@
 #include "infra/xfer/xfer_lanes.hpp"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "platform/tcp_socket.hpp"
 
 namespace varnwick {
@@ -22,13 +25,18 @@ bool XferLanes::failed() const {
 }
 
 void XferLanes::add(Copy copy) {
-    add_started([copy = std::move(copy)](JobProgress& lane) -> Result<Ending> {
-        if (Status s = copy(lane); !s) return std::move(s).take_error();
-        return Ending([] { return Status{}; });
-    });
+    // Without an ending: the copy is reported done as soon as it is.
+    enqueue(
+        [copy = std::move(copy)](JobProgress& lane) -> Result<Ending> {
+            if (Status s = copy(lane); !s) return std::move(s).take_error();
+            return Ending();
+        },
+        SIZE_MAX);
 }
 
-void XferLanes::add_started(Start copy) {
+void XferLanes::add_started(Start copy) { enqueue(std::move(copy), kXferStartedLanes); }
+
+void XferLanes::enqueue(Start copy, std::size_t most_lanes) {
     std::unique_lock lock(mutex_);
     room_.wait(lock, [&] { return failure_ || lanes_ == 0 || queued_.size() < lanes_; });
     if (failure_) return;
@@ -41,7 +49,7 @@ void XferLanes::add_started(Start copy) {
         return;
     }
     queued_.push_back(std::move(copy));
-    if (alive_ < lanes_ && alive_ < queued_.size() + running_) {
+    if (alive_ < std::min(lanes_, most_lanes) && alive_ < queued_.size() + running_) {
         if (auto lane = spawn_worker("xfer-lane", kDefaultWorkerStack, [this] { run(); })) {
             ++alive_;
             threads_.push_back(std::move(lane).value());
@@ -167,6 +175,10 @@ std::optional<XferLanes::Started> XferLanes::begin(Start copy, bool owner, std::
             return std::nullopt;
         }
         done(*lane, std::move(failed));
+        return std::nullopt;
+    }
+    if (!ending.value()) {
+        done(*lane, Status{});
         return std::nullopt;
     }
     return Started{std::move(copy), std::move(lane), std::move(ending).value()};

@@ -23,8 +23,9 @@
 namespace varnwick {
 
 // Each small SFTP file waits on two answers in turn (three on upload) while
-// the connection could carry many more: 32 lanes keep it busy, and a Cancel
-// still waits only on each lane's request under way.
+// the connection could carry many more: 32 lanes keep it busy (a new file's
+// upload runs on fewer: see kXferStartedLanes), and a Cancel still waits
+// only on each lane's request under way.
 inline constexpr std::size_t kXferLanes = 32;
 // Lanes that each hold a logged-in connection of their own (SMB): few enough to stay within what a server allows one address, and
 // to keep short what a Cancel waits for (each lane's call under way, and a
@@ -35,9 +36,13 @@ inline constexpr std::size_t kXferConnectionLanes = 4;
 inline constexpr std::size_t kXferStoreLanes = 2;
 // Larger files keep the job's byte progress moving as they go, one at a time.
 inline constexpr std::uint64_t kXferLaneLargestFile = 1u << 20;
-// Copies a lane starts before it waits for the end of the oldest, where a
-// copy's end can wait (see XferLanes::add_started).
-inline constexpr std::size_t kXferLaneEndsAhead = 8;
+// Copies whose end can wait (see XferLanes::add_started) go on this many
+// lanes, each starting up to kXferLaneEndsAhead of them before it waits for
+// the end of the oldest: the connection still has as many files on their
+// way, and the lanes' threads switch far less often (32 lanes of 8 cost a
+// folder of 20,000 small files a tenth to a half more CPU time).
+inline constexpr std::size_t kXferStartedLanes = 4;
+inline constexpr std::size_t kXferLaneEndsAhead = 64;
 
 // A server that refuses a lane because too many handles, connections or
 // sessions are open (ErrorKind::TooManyOpen) gets fewer lanes: the refused
@@ -64,7 +69,8 @@ public:
     // Queues one copy; waits while enough are queued already. After a
     // failure nothing more is started.
     void add(Copy copy);
-    // Queues a copy whose ending may wait; the same rules as for add.
+    // Queues a copy whose ending may wait; the same rules as for add, on at
+    // most kXferStartedLanes lanes.
     void add_started(Start start);
     // Waits for every copy queued; the first failure, if any.
     Status finish();
@@ -77,6 +83,8 @@ private:
         std::unique_ptr<JobProgress> progress;
         Ending ending;
     };
+    // Queues a copy; a new lane starts only while fewer than `most_lanes` run.
+    void enqueue(Start copy, std::size_t most_lanes);
     void run();
     // Runs one queued copy on this (the owner's) thread; the lock is let go meanwhile.
     void run_here(std::unique_lock<std::mutex>& lock);
