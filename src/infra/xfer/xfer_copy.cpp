@@ -166,7 +166,12 @@ Result<RemoteWriterPtr> upload_bytes(const ReaderOpener& open, const RemoteHandl
     if (!writer) return std::move(writer).take_error();
     RemoteWriter& w = **writer;
     const ByteSink sink = [&w](std::string_view bytes) { return w.write_all(bytes); };
-    if (Status s = xfer_copy_stream(**reader, sink, transfer_buffer(), size, progress); !s) {
+    const std::span<char> own = transfer_buffer();
+    const auto next_buffer = [&w, own] {
+        const std::span<char> room = w.room();
+        return room.empty() ? own : room;
+    };
+    if (Status s = xfer_copy_stream(**reader, sink, next_buffer, size, progress); !s) {
         return std::move(s).take_error();
     }
     return writer;
@@ -709,8 +714,15 @@ Result<Measured> xfer_measure(const TransferEndpoint& endpoint, JobProgress& pro
 
 Status xfer_copy_stream(RemoteReader& reader, const ByteSink& sink, std::span<char> buffer, std::uint64_t expected,
                         JobProgress& progress) {
+    return xfer_copy_stream(
+        reader, sink, [buffer] { return buffer; }, expected, progress);
+}
+
+Status xfer_copy_stream(RemoteReader& reader, const ByteSink& sink, const std::function<std::span<char>()>& next_buffer,
+                        std::uint64_t expected, JobProgress& progress) {
     std::uint64_t sum = 0;
     while (!progress.cancel.is_cancelled()) {
+        const std::span<char> buffer = next_buffer();
         auto n = reader.read(buffer.data(), buffer.size());
         if (!n) {
             if (expected != 0 && n.error().kind == ErrorKind::UnexpectedEof && sum == expected) return {};
