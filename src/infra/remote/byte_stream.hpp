@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -45,6 +46,11 @@ public:
     // sending from the waiting finish here. The writer must live until the
     // ending ran; finish_writer_later sees to that.
     virtual std::function<Status()> finish_later();
+    // Room in the writer's own memory for its next bytes, or none. A writer
+    // that holds on to what it is given (blocks queued for writes in flight)
+    // takes bytes read straight into the room without copying them: a write
+    // of the room's own address. The room is good until the next call.
+    virtual std::span<char> room() { return {}; }
 
     // Writes the whole buffer; a write that takes nothing fails with WriteZero.
     Status write_all(std::string_view data);

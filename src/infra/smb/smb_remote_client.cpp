@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstring>
+#include <span>
 #include <vector>
 
 #include "domain/message.hpp"
@@ -57,12 +59,15 @@ public:
     Result<std::size_t> write(const char* data, std::size_t length) override {
         if (failed_) return *failed_;
         if (ahead_) {
-            if (pending_.capacity() < kWriteAheadBlock) pending_.reserve(kWriteAheadBlock);
-            pending_.append(data, length);
-            if (pending_.size() >= kWriteAheadBlock) {
+            // Bytes read into room() are in place already.
+            const std::span<char> free = pending_room();
+            const std::size_t taken = std::min(length, free.size());
+            if (data != free.data()) std::memcpy(free.data(), data, taken);
+            filled_ += taken;
+            if (filled_ == pending_.size()) {
                 if (Status handed = hand_over(); !handed) return std::move(handed).take_error();
             }
-            return length;
+            return taken;
         }
         if (Status written = file_->write(data, length); !written) {
             failed_ = written.error();
@@ -76,6 +81,10 @@ public:
         }
         return length;
     }
+    std::span<char> room() override {
+        if (!ahead_ || failed_) return {};
+        return pending_room();
+    }
     Status flush() override {
         if (failed_) return *failed_;
         return {};
@@ -83,7 +92,7 @@ public:
     Status finish() override {
         done_ = true;
         if (ahead_ && !failed_) {
-            Status written = pending_.empty() ? Status() : hand_over();
+            Status written = filled_ == 0 ? Status() : hand_over();
             if (written) written = ahead_->finish();
             if (!written) failed_ = written.error();
         }
@@ -100,12 +109,18 @@ public:
 private:
     // The block gathered so far goes to the helpers.
     Status hand_over() {
-        const std::size_t size = pending_.size();
-        Status handed = ahead_->add(written_, std::move(pending_));
+        Status handed = ahead_->add(written_, std::move(pending_), filled_);
         pending_ = ahead_->spare_block();
-        written_ += size;
+        written_ += filled_;
+        filled_ = 0;
         if (!handed) failed_ = handed.error();
         return handed;
+    }
+
+    // What is left of the block being gathered, made once per buffer.
+    std::span<char> pending_room() {
+        if (pending_.size() < kWriteAheadBlock) pending_.resize(kWriteAheadBlock);
+        return std::span<char>(pending_).subspan(filled_);
     }
 
     // The SMB client's rename replaces whatever has the target's name, so a
@@ -136,7 +151,8 @@ private:
     std::uint64_t written_ = 0;  // bytes written or handed to the helpers
     bool tried_ahead_ = false;
     std::optional<SmbWriteAhead> ahead_;
-    std::string pending_;  // the next block for the helpers
+    platform::IoBuffer pending_;  // the next block for the helpers
+    std::size_t filled_ = 0;      // of pending_
     UploadTempInUse in_use_;
 };
 

@@ -57,12 +57,12 @@ void SmbWriteAhead::fail(Error error) {
     queued_.clear();
 }
 
-Status SmbWriteAhead::add(std::uint64_t offset, std::string block) {
+Status SmbWriteAhead::add(std::uint64_t offset, platform::IoBuffer block, std::size_t length) {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return failure_ || open_ == 0 || queued_.size() < kQueued; });
     if (failure_) return *failure_;
     if (open_ == 0) return Error(ErrorKind::BrokenPipe, "");
-    queued_.push_back({offset, std::move(block)});
+    queued_.push_back({offset, std::move(block), length});
     lock.unlock();
     changed_.notify_all();
     return {};
@@ -83,12 +83,11 @@ Status SmbWriteAhead::finish() {
     return {};
 }
 
-std::string SmbWriteAhead::spare_block() {
+platform::IoBuffer SmbWriteAhead::spare_block() {
     std::lock_guard lock(mutex_);
     if (spare_.empty()) return {};
-    std::string block = std::move(spare_.back());
+    platform::IoBuffer block = std::move(spare_.back());
     spare_.pop_back();
-    block.clear();
     return block;
 }
 
@@ -117,7 +116,7 @@ void SmbWriteAhead::run(std::function<bool()> interrupted) {
             queued_.pop_front();
             ++writing_;
             lock.unlock();
-            Status written = (*file)->write_at(block.offset, block.bytes.data(), block.bytes.size());
+            Status written = (*file)->write_at(block.offset, block.bytes.data(), block.length);
             lock.lock();
             --writing_;
             spare_.push_back(std::move(block.bytes));

@@ -17,6 +17,7 @@
 
 #include "core/worker.hpp"
 #include "domain/result.hpp"
+#include "platform/io_buffer.hpp"
 
 namespace varnwick {
 
@@ -31,20 +32,20 @@ public:
 
     // Whether any helper opened the file.
     bool started() const;
-    // Queues a block at `offset`; waits while enough are queued. A failure
-    // of an earlier block comes back here.
-    Status add(std::uint64_t offset, std::string block);
+    // Queues the first `length` bytes of `block` at `offset`; waits while
+    // enough are queued. A failure of an earlier block comes back here.
+    Status add(std::uint64_t offset, platform::IoBuffer block, std::size_t length);
     // Waits until every block is written and the helpers closed the file.
     Status finish();
-    // A buffer a helper is done with, emptied with its room kept (an empty
-    // one when none is spare): the next block fills it without growing it
-    // or faulting in fresh pages.
-    std::string spare_block();
+    // A buffer a helper is done with (an empty one when none is spare): the
+    // next block fills it without faulting in fresh pages.
+    platform::IoBuffer spare_block();
 
 private:
     struct Block {
         std::uint64_t offset;
-        std::string bytes;
+        platform::IoBuffer bytes;
+        std::size_t length;
     };
     void run(std::function<bool()> interrupted);
     void fail(Error error);
@@ -53,7 +54,7 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<Block> queued_;
-    std::vector<std::string> spare_;
+    std::vector<platform::IoBuffer> spare_;
     std::size_t writing_ = 0;
     std::size_t opening_ = 0;
     std::size_t open_ = 0;  // helpers holding the file

@@ -32,6 +32,7 @@
 #include "infra/xfer/xfer_target_names.hpp"
 #include "infra/zone_mark.hpp"
 #include "platform/file_ops.hpp"
+#include "platform/io_buffer.hpp"
 #include "platform/local_fs.hpp"
 #include "platform/posix_error.hpp"
 #include "platform/safe_replace.hpp"
@@ -71,8 +72,8 @@ bool marks_download(const TransferEndpoint& source) {
 // One buffer per thread serves every file of its jobs: a fresh 256 KiB
 // buffer per file (pages mapped, zeroed and handed back each time) cost
 // more than the whole transfer of a small file.
-std::vector<char>& transfer_buffer() {
-    thread_local std::vector<char> buffer(kXferBufferSize);
+platform::IoBuffer& transfer_buffer() {
+    thread_local platform::IoBuffer buffer(kXferBufferSize);
     return buffer;
 }
 
@@ -80,8 +81,8 @@ std::vector<char>& transfer_buffer() {
 // straight into this buffer rather than copied over from one of the
 // reader's own. Only the thread that copies large files one at a time
 // grows one.
-std::vector<char>& smb_block_buffer() {
-    thread_local std::vector<char> buffer(kSmbReadBlock);
+platform::IoBuffer& smb_block_buffer() {
+    thread_local platform::IoBuffer buffer(kSmbReadBlock);
     return buffer;
 }
 
@@ -109,7 +110,7 @@ Status copy_file_to_local(const TransferEndpoint& source, const std::string& tar
                           JobProgress& progress) {
     auto reader = open_sized_reader(source, size);
     if (!reader) return std::move(reader).take_error();
-    std::vector<char>& buffer = reads_in_blocks(source, size) ? smb_block_buffer() : transfer_buffer();
+    platform::IoBuffer& buffer = reads_in_blocks(source, size) ? smb_block_buffer() : transfer_buffer();
     const bool mark = marks_download(source);
     Status written =
         platform::safe_write(target, platform::SafeWriteOptions::transfer(overwrite), [&](int fd) -> Status {
@@ -165,7 +166,12 @@ Result<RemoteWriterPtr> upload_bytes(const ReaderOpener& open, const RemoteHandl
     if (!writer) return std::move(writer).take_error();
     RemoteWriter& w = **writer;
     const ByteSink sink = [&w](std::string_view bytes) { return w.write_all(bytes); };
-    if (Status s = xfer_copy_stream(**reader, sink, transfer_buffer(), size, progress); !s) {
+    const std::span<char> own = transfer_buffer();
+    const auto next_buffer = [&w, own] {
+        const std::span<char> room = w.room();
+        return room.empty() ? own : room;
+    };
+    if (Status s = xfer_copy_stream(**reader, sink, next_buffer, size, progress); !s) {
         return std::move(s).take_error();
     }
     return writer;
@@ -706,10 +712,17 @@ Result<Measured> xfer_measure(const TransferEndpoint& endpoint, JobProgress& pro
     return xfer_measure(endpoint, listings, progress);
 }
 
-Status xfer_copy_stream(RemoteReader& reader, const ByteSink& sink, std::vector<char>& buffer, std::uint64_t expected,
+Status xfer_copy_stream(RemoteReader& reader, const ByteSink& sink, std::span<char> buffer, std::uint64_t expected,
                         JobProgress& progress) {
+    return xfer_copy_stream(
+        reader, sink, [buffer] { return buffer; }, expected, progress);
+}
+
+Status xfer_copy_stream(RemoteReader& reader, const ByteSink& sink, const std::function<std::span<char>()>& next_buffer,
+                        std::uint64_t expected, JobProgress& progress) {
     std::uint64_t sum = 0;
     while (!progress.cancel.is_cancelled()) {
+        const std::span<char> buffer = next_buffer();
         auto n = reader.read(buffer.data(), buffer.size());
         if (!n) {
             if (expected != 0 && n.error().kind == ErrorKind::UnexpectedEof && sum == expected) return {};

@@ -6,6 +6,7 @@
 // temporary name renamed over the old file after the upload was confirmed.
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,8 +45,11 @@ using ByteSink = std::function<Status(std::string_view bytes)>;
 
 // Streams the reader into the sink through `buffer`; with `expected` not 0
 // the byte count must come out exactly so.
-Status xfer_copy_stream(RemoteReader& reader, const ByteSink& sink, std::vector<char>& buffer, std::uint64_t expected,
+Status xfer_copy_stream(RemoteReader& reader, const ByteSink& sink, std::span<char> buffer, std::uint64_t expected,
                         JobProgress& progress);
+// The same reading each time into the buffer `next_buffer` gives.
+Status xfer_copy_stream(RemoteReader& reader, const ByteSink& sink, const std::function<std::span<char>()>& next_buffer,
+                        std::uint64_t expected, JobProgress& progress);
 
 using ReaderOpener = std::function<Result<RemoteReaderPtr>()>;
 // Writes a file on a server from the reader `open` gives. A file that was

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <sstream>
 #include <thread>
 
@@ -214,6 +216,29 @@ TEST_F(SmbFilesTest, CopiesInAndOutAreByteIdentical) {
         // Until the upload is finished the old version is what the share holds.
         EXPECT_FALSE(same_bytes(local, served + "/" + name));
         auto finished = finish_writer(std::move(writer).value());
+        ASSERT_TRUE(finished) << test::english(finished.error());
+        EXPECT_TRUE(same_bytes(local, served + "/" + name));
+
+        // The same as the copy job sends it: read straight into the writer's
+        // room once it offers one, in pieces that do not divide its blocks.
+        std::ofstream(served + "/" + name, std::ios::trunc) << "an older version";
+        auto filling = remote_open_writer(handle(name));
+        ASSERT_TRUE(filling) << test::english(filling.error());
+        bool roomy = false;
+        for (std::size_t at = 0; at < bytes.size();) {
+            const std::span<char> room = (*filling)->room();
+            const std::size_t most = room.empty() ? 300'007 : std::min<std::size_t>(300'007, room.size());
+            std::string_view piece = std::string_view(bytes).substr(at, most);
+            if (!room.empty()) {
+                roomy = true;
+                std::memcpy(room.data(), piece.data(), piece.size());
+                piece = std::string_view(room.data(), piece.size());
+            }
+            ASSERT_TRUE((*filling)->write_all(piece));
+            at += piece.size();
+        }
+        EXPECT_TRUE(roomy || size < (4u << 20));
+        finished = finish_writer(std::move(filling).value());
         ASSERT_TRUE(finished) << test::english(finished.error());
         EXPECT_TRUE(same_bytes(local, served + "/" + name));
 
