@@ -64,8 +64,11 @@ struct Sources {
 
 // Starts the copy as the program does, stops the server's processes once
 // bytes moved, cancels, and checks that the job said "Cancelled" in time.
+// `ended_first` tells of a copy that was done before the server could be
+// stopped: it showed nothing, and the caller tries again.
 void expect_cancel_in_time(const std::string& source, const std::string& destination,
-                           const std::function<std::vector<pid_t>()>& server_processes) {
+                           const std::function<std::vector<pid_t>()>& server_processes, bool& ended_first) {
+    ended_first = false;
     const FileServices services = fs_services_create(RepaintNotifier());
     JobState state = jobs_start(CopyJob{{source}, destination, false}, RepaintNotifier(), services.files);
     auto* running = std::get_if<RunningJob>(&state);
@@ -85,7 +88,11 @@ void expect_cancel_in_time(const std::string& source, const std::string& destina
         const JobProgressMessage* p = next(until);
         if (p && p->done > 0) break;
     }
-    ASSERT_FALSE(outcome) << "the copy ended before the server could be stopped";
+    if (outcome && outcome->ok()) {
+        ended_first = true;
+        return;
+    }
+    ASSERT_FALSE(outcome) << test::english(outcome->error());
     std::optional<testing::FrozenProcesses> frozen(std::in_place, server_processes());
     ASSERT_GT(frozen->count(), 0u);
     // The lanes run into the silent server and wait on it.
@@ -114,15 +121,21 @@ void expect_every_case(const std::string& work, const std::string& served, const
     for (const bool upload : {true, false}) {
         for (const std::string name : {"big.bin", "many"}) {
             SCOPED_TRACE(std::string(upload ? "upload " : "download ") + name);
-            const std::string tag = "case-" + std::to_string(++n);
-            connect();
-            if (upload) {
-                fs::create_directories(served + "/" + tag);
-                expect_cancel_in_time(work + "/sources/" + name, url(tag), server_processes);
-            } else {
-                fs::create_directories(work + "/" + tag);
-                expect_cancel_in_time(url(name), work + "/" + tag, server_processes);
+            // A loaded machine may let a fast copy end before the server
+            // is stopped; such a round is run again into a fresh folder.
+            bool ended_first = true;
+            for (int round = 0; round < 3 && ended_first; ++round) {
+                const std::string tag = "case-" + std::to_string(++n);
+                connect();
+                if (upload) {
+                    fs::create_directories(served + "/" + tag);
+                    expect_cancel_in_time(work + "/sources/" + name, url(tag), server_processes, ended_first);
+                } else {
+                    fs::create_directories(work + "/" + tag);
+                    expect_cancel_in_time(url(name), work + "/" + tag, server_processes, ended_first);
+                }
             }
+            EXPECT_FALSE(ended_first) << "the copy ended before the server could be stopped, three times";
         }
     }
 }
