@@ -293,29 +293,20 @@ ContentOutcome search_opened_contents(OpenedSource opened, const ContentMatcher&
     }
 }
 
-// A member read through a listing its caller keeps for a batch of members.
+// A member's bytes as a chunk source: read through a listing its caller
+// keeps for a batch of members (MemberReader), or, for ZIP, through a stream
+// of its own that reads the archive at its own offsets, so that several
+// members read one archive side by side (ZipMemberStream).
+template <class Reader>
 class MemberSource final : public ChunkSource {
 public:
-    explicit MemberSource(MemberReader reader) : reader_(std::move(reader)) {}
+    explicit MemberSource(Reader reader) : reader_(std::move(reader)) {}
     Result<std::size_t> read(char* out, std::size_t length) override {
         return reader_.read({reinterpret_cast<std::uint8_t*>(out), length});
     }
 
 private:
-    MemberReader reader_;
-};
-
-// A ZIP member read through a stream of its own: it reads the archive at
-// its own offsets, so several of them read one archive side by side.
-class ZipSource final : public ChunkSource {
-public:
-    explicit ZipSource(ZipMemberStream stream) : stream_(std::move(stream)) {}
-    Result<std::size_t> read(char* out, std::size_t length) override {
-        return stream_.read({reinterpret_cast<std::uint8_t*>(out), length});
-    }
-
-private:
-    ZipMemberStream stream_;
+    Reader reader_;
 };
 
 // One folder of a walk, filled by one task: the hits of its own items in
@@ -842,7 +833,7 @@ private:
                     return {};
                 });
                 OpenedSource opened;
-                if (reader) opened.source = std::make_unique<MemberSource>(std::move(*reader));
+                if (reader) opened.source = std::make_unique<MemberSource<MemberReader>>(std::move(*reader));
                 opened.verify_to_end = true;
                 apply_outcome(search_opened_contents(std::move(opened), *in_.contents, cancel_, buffer), slots[slot]);
             }
@@ -861,7 +852,7 @@ private:
             const ArchiveMember& member = listing.list()[job.first];
             auto stream = zip_open_member(listing.zip_file, listing.zip->entries.at(member.source_index));
             OpenedSource opened;
-            if (stream) opened.source = std::make_unique<ZipSource>(std::move(*stream));
+            if (stream) opened.source = std::make_unique<MemberSource<ZipMemberStream>>(std::move(*stream));
             opened.verify_to_end = true;
             apply_outcome(search_opened_contents(std::move(opened), *in_.contents, cancel_, buffers_.local()),
                           slots[job.second]);
