@@ -171,6 +171,22 @@ bool install_thread_support() {
     return installed;
 }
 
+// Each call of the SMB client that waits for an answer makes an event loop
+// of its own and drops it after. Its default kind is built on an epoll
+// instance, which costs three more system calls per request (make it, add
+// the socket, close it) and about a fifth of the client's CPU for a folder of
+// small files; the plain poll kind waits on the one socket with one call.
+// Set once, before the first loop is made.
+void use_poll_event_loops() {
+    static const bool set = [] {
+        using SetDefault = void (*)(const char*);
+        auto set_default = reinterpret_cast<SetDefault>(platform::smbclient_symbol("tevent_set_default_backend"));
+        if (set_default != nullptr) set_default("poll");
+        return true;
+    }();
+    (void)set;
+}
+
 std::atomic<unsigned> login_generation{0};
 // Set once any context has logged in: the client's one-time set-ups are done.
 std::atomic<bool> client_ready{false};
@@ -216,6 +232,7 @@ public:
         }
         threaded_ = install_thread_support();
         auto lock = client_lock();
+        use_poll_event_loops();
         ctx_ = smbc_new_context();
         if (!ctx_) return;
         smbc_setFunctionAuthDataWithContext(ctx_, auth_callback);

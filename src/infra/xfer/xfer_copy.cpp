@@ -30,6 +30,7 @@
 #include "infra/smb/smb_remote_client.hpp"
 #include "infra/xfer/xfer_lanes.hpp"
 #include "infra/xfer/xfer_target_names.hpp"
+#include "infra/xfer/xfer_write_behind.hpp"
 #include "infra/zone_mark.hpp"
 #include "platform/file_ops.hpp"
 #include "platform/io_buffer.hpp"
@@ -85,6 +86,11 @@ platform::IoBuffer& smb_block_buffer() {
     thread_local platform::IoBuffer buffer(kSmbReadBlock);
     return buffer;
 }
+// The one the next block comes into while the one above is written.
+platform::IoBuffer& smb_second_block_buffer() {
+    thread_local platform::IoBuffer buffer(kSmbReadBlock);
+    return buffer;
+}
 
 bool reads_in_blocks(const TransferEndpoint& source, std::uint64_t size) {
     return source.kind == EndpointKind::Remote && source.remote->kind == RemoteKind::Smb && size >= kSmbReadBlock;
@@ -106,16 +112,37 @@ Result<RemoteReaderPtr> open_sized_reader(const TransferEndpoint& source, std::u
     return xfer_open_reader(source);
 }
 
+// A large SMB file: each block is written to the local file while the next
+// one comes in, the two buffers taking turns.
+Status copy_written_behind(RemoteReader& reader, const ByteSink& sink, std::uint64_t size, JobProgress& progress) {
+    XferWriteBehind behind(sink);
+    bool second = false;
+    const auto next_buffer = [&second]() -> std::span<char> {
+        second = !second;
+        return second ? smb_second_block_buffer() : smb_block_buffer();
+    };
+    const ByteSink handed = [&behind](std::string_view bytes) { return behind.put(bytes); };
+    Status copied = xfer_copy_stream(reader, handed, next_buffer, size, progress);
+    Status written = behind.finish();
+    if (!copied) return copied;
+    return written;
+}
+
 Status copy_file_to_local(const TransferEndpoint& source, const std::string& target, std::uint64_t size, bool overwrite,
                           JobProgress& progress) {
     auto reader = open_sized_reader(source, size);
     if (!reader) return std::move(reader).take_error();
-    platform::IoBuffer& buffer = reads_in_blocks(source, size) ? smb_block_buffer() : transfer_buffer();
+    const bool in_blocks = reads_in_blocks(source, size);
+    platform::IoBuffer& buffer = in_blocks ? smb_block_buffer() : transfer_buffer();
     const bool mark = marks_download(source);
     Status written =
         platform::safe_write(target, platform::SafeWriteOptions::transfer(overwrite), [&](int fd) -> Status {
             const ByteSink sink = [fd](std::string_view bytes) { return platform::write_all(fd, bytes); };
-            if (Status s = xfer_copy_stream(**reader, sink, buffer, size, progress); !s) return s;
+            if (in_blocks) {
+                if (Status s = copy_written_behind(**reader, sink, size, progress); !s) return s;
+            } else if (Status s = xfer_copy_stream(**reader, sink, buffer, size, progress); !s) {
+                return s;
+            }
             if (mark) return xfer_mark_downloaded(target, fd);
             return {};
         });
