@@ -2,12 +2,19 @@
 // unchanged entries are copied in runs, and a run must end wherever the old
 // archive has a gap, an entry whose local header the edit rewrites, or a
 // dropped entry.
+#include <fcntl.h>
+#include <sys/mman.h>
+
 #include <filesystem>
 #include <map>
 #include <sstream>
 
 #include "infra/archive/archive_fixtures.hpp"
 #include "infra/archive/archive_workers.hpp"
+#include "infra/archive/zip_directory.hpp"
+#include "infra/archive/zip_writer.hpp"
+#include "platform/fd_io.hpp"
+#include "platform/random_read.hpp"
 #include "support/message_words.hpp"
 
 using namespace varnwick;
@@ -166,6 +173,60 @@ TEST_F(ZipRewrite, EditsOfArchivesWithGapsAndDescriptorsKeepEveryOtherEntry) {
             std::filesystem::remove(path(out + "/" + c.added));
         }
         EXPECT_EQ(diff_trees(original, out), "");
+    }
+}
+
+// The same archive read from a file the kernel will not copy from into the
+// output (a memory file: copy_file_range refuses another file system with
+// EXDEV): every run of entries is copied through our own buffer from the
+// offsets where it stands, and the 9 MB run is copied in pieces with a cancel
+// check between them: a cancel asked for once part of it is written ends
+// the copy there.
+TEST_F(ZipRewrite, RunsFromAFileTheKernelCannotCopyFromGoThroughTheBufferAndStopOnCancel) {
+    write("make.py", kMakeArchive);
+    write("layout.py", kCheckLayout);
+    tool({"python3", "make.py", "pristine.zip"});
+    const std::string original = unpacked("pristine.zip", "original");
+    const std::string bytes = read("pristine.zip");
+
+    struct Case {
+        const char* name;
+        bool cancel;  // as soon as the output holds more than 1 MiB
+    };
+    for (const Case& c : {Case{"whole copy", false}, Case{"cancelled during the large run", true}}) {
+        SCOPED_TRACE(c.name);
+        platform::Fd memory(::memfd_create("archive", MFD_CLOEXEC));
+        ASSERT_TRUE(memory.valid());
+        ASSERT_TRUE(platform::write_all(memory.get(), bytes));
+        auto file = platform::RandomReadFile::adopt(std::move(memory));
+        ASSERT_TRUE(file.ok());
+        const std::string out = path(std::string("copy-") + c.name + ".zip");
+        platform::Fd output(::open(out.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+        ASSERT_TRUE(output.valid());
+
+        const auto check_cancel = [&]() -> Status {
+            if (c.cancel && std::filesystem::file_size(out) > (1u << 20)) return cancelled_error();
+            return {};
+        };
+        ZipWriter writer(std::move(output));
+        writer.allow_many_entries();
+        Status done = zip_walk_directory(*file, nullptr, [&](const ZipEntry& entry) {
+            return writer.copy_entry(*file, entry, nullptr, check_cancel);
+        });
+        if (done) done = writer.finish();
+        if (c.cancel) {
+            ASSERT_FALSE(done.ok());
+            EXPECT_TRUE(done.error().is_cancelled());
+            EXPECT_LT(std::filesystem::file_size(out), bytes.size());
+            continue;
+        }
+        ASSERT_TRUE(done.ok()) << test::english(done.error());
+        std::string tested;
+        EXPECT_EQ(run_tool({"unzip", "-t", out}, root, &tested), 0) << tested;
+        std::string layout;
+        EXPECT_EQ(run_tool({"python3", "layout.py", out}, root, &layout), 0) << layout;
+        EXPECT_EQ(listing(out), listing("pristine.zip"));
+        EXPECT_EQ(diff_trees(original, unpacked(out, "out-copy")), "");
     }
 }
 
