@@ -80,6 +80,33 @@ TEST_F(TransferMatrix, CopyEveryKindIntoEveryWritableKind) {
     }
 }
 
+// Large files come down from a server in blocks, written to the local file
+// while the next one arrives: sizes on a block's edge, just past one and
+// just short of one must arrive whole and in order.
+TEST_F(TransferMatrix, LargeServerFilesComeDownWhole) {
+    const Place* local = places->find(PlaceKind::Local);
+    ASSERT_NE(local, nullptr);
+    for (const PlaceKind kind : {PlaceKind::Smb, PlaceKind::Sftp, PlaceKind::Ftp}) {
+        const Place* from = places->find(kind);
+        if (from == nullptr) continue;
+        SCOPED_TRACE(from->name);
+        const std::string tag = "large-" + from->name;
+        Items items;
+        unsigned seed = 7;
+        for (const std::size_t size : {std::size_t{4} << 20, (std::size_t{8} << 20) + 5, (std::size_t{12} << 20) - 1}) {
+            const std::string name = "large " + std::to_string(size) + " 📦.bin";
+            items.tops.push_back(name);
+            items.files[name] = test::bytes_of(size, seed++);
+            from->put(tag + "-src/" + name, items.files[name]);
+        }
+        local->put(tag + "-dst", std::nullopt);
+        const auto run =
+            test::run_job(places->services(), CopyJob{urls(*from, tag + "-src", items), local->url(tag + "-dst"), false});
+        ASSERT_TRUE(run.outcome.ok()) << test::english(run.outcome.error());
+        expect_files(*local, tag + "-dst", items);
+    }
+}
+
 TEST_F(TransferMatrix, MoveBetweenWritableKindsAndUndoIt) {
     int n = 0;
     for (const Place& from : places->all()) {
