@@ -133,14 +133,13 @@ Status copy_file_to_local(const TransferEndpoint& source, const std::string& tar
     auto reader = open_sized_reader(source, size);
     if (!reader) return std::move(reader).take_error();
     const bool in_blocks = reads_in_blocks(source, size);
-    platform::IoBuffer& buffer = in_blocks ? smb_block_buffer() : transfer_buffer();
     const bool mark = marks_download(source);
     Status written =
         platform::safe_write(target, platform::SafeWriteOptions::transfer(overwrite), [&](int fd) -> Status {
             const ByteSink sink = [fd](std::string_view bytes) { return platform::write_all(fd, bytes); };
             if (in_blocks) {
                 if (Status s = copy_written_behind(**reader, sink, size, progress); !s) return s;
-            } else if (Status s = xfer_copy_stream(**reader, sink, buffer, size, progress); !s) {
+            } else if (Status s = xfer_copy_stream(**reader, sink, transfer_buffer(), size, progress); !s) {
                 return s;
             }
             if (mark) return xfer_mark_downloaded(target, fd);
